@@ -1,0 +1,86 @@
+#include "platform/Module.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cwctype>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+bool IsPathDelimiter(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+std::string NativePath(const std::wstring& path) {
+  std::wstring p = path;
+  for (auto& c : p) {
+    if (c == L'\\') c = L'/';
+  }
+  static const std::wstring dll = L".dll";
+  if (p.size() >= dll.size()) {
+    std::wstring tail = p.substr(p.size() - dll.size());
+    for (auto& c : tail) c = static_cast<wchar_t>(towlower(static_cast<wint_t>(c)));
+    if (tail == dll) p = p.substr(0, p.size() - dll.size()) + L".so";
+  }
+  return WideToFileName(p);
+}
+
+HMODULE LoadLibraryW(const std::wstring& path) {
+  if (path.empty()) return nullptr;
+  return dlopen(NativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* GetProcAddress(HMODULE module, const char* name) {
+  if (module == nullptr || name == nullptr) return nullptr;
+  return dlsym(module, name);
+}
+
+bool FreeLibrary(HMODULE module) { return module != nullptr && dlclose(module) == 0; }
+
+std::wstring GetModuleFileNameW(HMODULE module) {
+  if (module == nullptr) {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::wstring();
+    return FileNameToWide(std::string(buf, static_cast<size_t>(n)));
+  }
+  link_map* map = nullptr;
+  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+    return std::wstring();
+  }
+  return FileNameToWide(map->l_name);
+}
+
+HMODULE ModuleOfAddress(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return nullptr;
+  HMODULE h = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (h != nullptr) dlclose(h);  // keep the count as it was; the module stays loaded
+  return h;
+}
+
+std::wstring ExtractFileDir(const std::wstring& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsPathDelimiter(path[i - 1])) return path.substr(0, i - 1);
+  }
+  return std::wstring();
+}
+
+bool FileExists(const std::wstring& path) {
+  struct stat st{};
+  return !path.empty() && stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::wstring& path) {
+  struct stat st{};
+  return !path.empty() && stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SetCurrentDirectoryW(const std::wstring& path) {
+  return !path.empty() && chdir(NativePath(path).c_str()) == 0;
+}
+
+}  // namespace platform

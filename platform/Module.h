@@ -1,0 +1,35 @@
+#pragma once
+// Run-time module loading in place of LoadLibraryW / GetProcAddress /
+// FreeLibrary / GetModuleFileNameW, and the few file-system helpers the
+// libraries and the program need. Paths may use '/' or '\' as separators; a
+// file name ending in ".dll" is loaded as the same name ending in ".so".
+#include <string>
+
+namespace platform {
+
+using HMODULE = void*;
+
+// Loads a shared library; null on failure.
+HMODULE LoadLibraryW(const std::wstring& path);
+// Address of an exported symbol, null when the module lacks it.
+void* GetProcAddress(HMODULE module, const char* name);
+// Releases one load of the module; false for a null handle or on failure.
+bool FreeLibrary(HMODULE module);
+// Full path of a loaded module; null handle: the running program.
+std::wstring GetModuleFileNameW(HMODULE module);
+// Handle of the loaded module that holds the given address (for a library's
+// own handle); the reference count is left unchanged. Null when none.
+HMODULE ModuleOfAddress(const void* address);
+
+// "\" and "/" both separate path elements.
+bool IsPathDelimiter(wchar_t c);
+// Folder part of a path, without the trailing separator ("" when none).
+std::wstring ExtractFileDir(const std::wstring& path);
+// Native form of a path: backslashes become '/', ".dll" becomes ".so".
+std::string NativePath(const std::wstring& path);
+
+bool FileExists(const std::wstring& path);
+bool DirectoryExists(const std::wstring& path);
+bool SetCurrentDirectoryW(const std::wstring& path);
+
+}  // namespace platform
