@@ -51,6 +51,21 @@ class TWuxCom : public platform::TThread {
 
   // ---- Link configuration and type selection (LinkConfig.cpp) ----
 
+  // ---- Frame convention and port rule, shared by every native exchange (NativeRegisters.cpp) ----
+  // Open before an exchange unless KeepPortOpen is set and the port is open.
+  void PortRuleOpen();
+  // Close after an exchange unless KeepPortOpen is set.
+  void PortRuleClose();
+  // Queue a byte followed by its complement (255 - b).
+  void PutPair(uint8_t b);
+  // Queue a register number: the escape pair 0xFF 0x00 first from 255 on, then
+  // the register byte and its complement. Returns the register byte sent.
+  uint8_t PutRegisterNumber(int32_t reg);
+  // Take the next input byte; a byte other than `expected` throws the protocol
+  // failure (the plain integer 1).
+  uint8_t TakeByte();
+  void ExpectByte(uint8_t expected);
+
   // ---- Native register protocol (NativeRegisters.cpp) ----
 
   // ---- Safe mode, flash, defaults, reset (DeviceCommands.cpp) ----
