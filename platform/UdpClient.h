@@ -1,0 +1,64 @@
+#pragma once
+// A UDP client as the transport uses one: aimed at one host and port, bound
+// to a local address, sending and receiving single datagrams, and sending
+// broadcasts. Its socket opens on demand (Active) and closes with Disconnect;
+// the next send or receive opens it again. Failures of the socket throw
+// platform::UdpError.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class UdpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class UdpClient {
+ public:
+  UdpClient();
+  UdpClient(const UdpClient&) = delete;
+  UdpClient& operator=(const UdpClient&) = delete;
+  ~UdpClient();
+
+  // Where datagrams go: an IPv4 address as text or a host name.
+  std::string Host;
+  int Port = 0;
+  // Local address and port the socket binds to; empty / 0: any.
+  std::string BoundIP;
+  int BoundPort = 0;
+  // Lets the socket send broadcasts; applied when the socket opens and at
+  // once when it is already open.
+  bool BroadcastEnabled = false;
+  // Destination of Broadcast with an empty address: 255.255.255.255, or the
+  // environment variable WUX_BROADCAST_ADDR when set.
+  std::string BroadcastAddress;
+
+  bool GetActive() const { return fd_ >= 0; }
+  // true: opens and binds the socket (if not open); false: closes it.
+  void SetActive(bool active);
+  void Disconnect();
+
+  // Sends one datagram to Host:Port.
+  void SendBuffer(const uint8_t* data, size_t len);
+  void SendBuffer(const std::string& host, int port, const uint8_t* data, size_t len);
+  // Sends one datagram to ip (BroadcastAddress when empty) and port.
+  void Broadcast(const uint8_t* data, size_t len, int port, const std::string& ip = std::string());
+
+  // Waits up to timeoutMs for one datagram; copies at most len bytes of it
+  // and returns its full length (0 when none came). The sender's address and
+  // port are returned as text and number.
+  size_t ReceiveBuffer(uint8_t* buffer, size_t len, std::string& peerIp, int& peerPort, int timeoutMs);
+
+  // The socket, -1 while inactive.
+  int Handle() const { return fd_; }
+
+ private:
+  void EnsureActive();
+  void SetBroadcastOption();
+  int fd_ = -1;
+};
+
+}  // namespace platform
