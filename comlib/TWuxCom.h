@@ -4,6 +4,7 @@
 // PROFIBUS DP connection run by its thread. One instance per process
 // (TheWorker). Member operations live in one source file per protocol family,
 // named in the section headers below.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,27 @@ class TWuxCom : public platform::TThread {
   std::atomic<bool> WorkerFinished{false};
 
   // ---- Link configuration and type selection (LinkConfig.cpp) ----
+  // 1 set up, 0 opening the existing port failed, -1 no transport was made.
+  int SetupSerial(int ComPort, int MotorAddress, int BaudRate, int SlaveAddr);
+  // 1, or -1 for an empty address or any failure.
+  int SetupEthernet(std::wstring Address, std::wstring Local, int Port);
+  int CreateUdpTransport(const std::wstring& Address, const std::wstring& Local, int Port);
+  int SetProfibusLink(int ComPort, int SlaveAddr);
+  int PortConfigure(int BaudRate, int Parity, int StopBits, int ByteSize);
+  int PortConfigureExtended(int ComPort, int BaudRate, int Parity, int StopBits, int ByteSize);
+  int ChangePort(int ComPort);
+  int OpenPort();
+  int ClosePort();
+  int CloseAll();
+  int SetAddress(int MotorAddress);
+  int setCacheStatus(bool Keep);
+  int SetMotorTypeSelection(int MotorType);
+  void SelectProtocolVariant(int MotorClass);
+  int SetModuleTypeSelection(int ModuleType);
+  int GetVersionText(char* Buffer, int* Length);
+  int StoreDriverFolder(std::wstring Folder);
+  // Folder of the library's own file, without a trailing separator.
+  std::wstring ModuleFolder();
 
   // ---- Frame convention and port rule, shared by every native exchange (NativeRegisters.cpp) ----
   // Open before an exchange unless KeepPortOpen is set and the port is open.
@@ -66,7 +88,45 @@ class TWuxCom : public platform::TThread {
   uint8_t TakeByte();
   void ExpectByte(uint8_t expected);
 
+  // Native frame bytes.
+  static constexpr uint8_t CmdRead = 0x50;
+  static constexpr uint8_t CmdWrite = 0x52;
+  static constexpr uint8_t CmdEnterSafeMode = 0x54;
+  static constexpr uint8_t CmdExitSafeMode = 0x55;
+  static constexpr uint8_t CmdWriteFlash = 0x56;
+  static constexpr uint8_t CmdModuleWrite = 0x83;
+  static constexpr uint8_t CmdModuleRead = 0x84;
+  static constexpr uint8_t AckByte = 0x11;
+  static constexpr uint8_t EndByte = 0xAA;
+  static constexpr uint8_t RegisterEscape = 0xFF;
+  // Register numbers from RegisterEscapeFrom on need the escape pair; from
+  // RegisterLimit on they cannot be expressed (PutRegisterNumber throws 1).
+  static constexpr int32_t RegisterEscapeFrom = 255;
+  static constexpr int32_t RegisterLimit = 510;
+  static constexpr int ReplyDataLimit = 128;
+
   // ---- Native register protocol (NativeRegisters.cpp) ----
+  // Every operation refuses a missing transport and a register outside
+  // 0..509 with its failure result, before any I/O.
+  int WriteReg(int Address, int Register, int32_t Value);
+  int WriteReg16(int Address, int Register, int16_t Value);
+  bool PutReg(int Address, int Register, int32_t Value);
+  bool PutReg16(int Address, int Register, int16_t Value);
+  bool GetReg(int Address, int Register, int32_t* Value);
+  bool GetReg16(int Address, int Register, int16_t* Value);
+  int32_t ReadReg(int Address, int Register);
+  int16_t ReadReg16(int Address, int Register);
+  // One write request with ValueBytes value bytes, then the acknowledgement.
+  void WriteExchange(int Address, int Register, int32_t Value, int ValueBytes);
+  // One read request; the reply's data bytes, 0 beyond what it carried.
+  std::array<uint8_t, ReplyDataLimit> ReadExchange(int Address, int Register, uint32_t FirstReceive);
+  int WriteOnce(int Address, int Register, int32_t Value, int ValueBytes);
+  bool PutRetrying(int Address, int Register, int32_t Value, int ValueBytes);
+  bool GetRetrying(int Address, int Register, uint32_t FirstReceive,
+                   std::array<uint8_t, ReplyDataLimit>& Data);
+  std::array<uint8_t, ReplyDataLimit> ReadOnce(int Address, int Register, uint32_t FirstReceive,
+                                               bool& Ok);
+  static bool RegisterExpressible(int Register);
 
   // ---- Safe mode, flash, defaults, reset (DeviceCommands.cpp) ----
 

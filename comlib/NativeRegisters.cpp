@@ -1,0 +1,249 @@
+// The native register protocol: frame convention, port rule and the eight
+// register operations. A byte that fails its check throws the plain integer
+// 1; every operation catches whatever its exchange throws.
+#include <cstring>
+
+#include "comlib/TWuxCom.h"
+#include "transport/TSerCom.h"
+
+namespace {
+
+constexpr int MaxAttempts = 10;
+// First receive of a read: the whole reply with four data bytes, or the
+// shorter count of the 16-bit reads; the rest is topped up after the length.
+constexpr uint32_t FirstReceive32 = 19;
+constexpr uint32_t FirstReceive32Escaped = 21;
+constexpr uint32_t FirstReceive16 = 17;
+constexpr uint32_t FirstReceive16Escaped = 19;
+
+int32_t Value32(const std::array<uint8_t, TWuxCom::ReplyDataLimit>& data) {
+  return static_cast<int32_t>(static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                              static_cast<uint32_t>(data[2]) << 16 |
+                              static_cast<uint32_t>(data[3]) << 24);
+}
+
+int16_t Value16(const std::array<uint8_t, TWuxCom::ReplyDataLimit>& data) {
+  return static_cast<int16_t>(static_cast<uint16_t>(data[0] | data[1] << 8));
+}
+
+}  // namespace
+
+// ---- Frame convention and port rule ----
+
+void TWuxCom::PortRuleOpen() {
+  if (Transport == nullptr) throw 1;
+  if (!(KeepPortOpen && Transport->PortOpen)) Transport->Open();
+}
+
+void TWuxCom::PortRuleClose() {
+  if (Transport != nullptr && !KeepPortOpen) Transport->Close();
+}
+
+void TWuxCom::PutPair(uint8_t b) {
+  Transport->PutByte(b);
+  Transport->PutByte(static_cast<uint8_t>(255 - b));
+}
+
+uint8_t TWuxCom::PutRegisterNumber(int32_t reg) {
+  if (!RegisterExpressible(reg)) throw 1;
+  uint8_t regByte = static_cast<uint8_t>(reg);
+  if (reg >= RegisterEscapeFrom) {
+    Transport->PutByte(RegisterEscape);
+    Transport->PutByte(0x00);
+    regByte = static_cast<uint8_t>(reg - RegisterEscapeFrom);
+  }
+  PutPair(regByte);
+  return regByte;
+}
+
+uint8_t TWuxCom::TakeByte() { return Transport->GetByte(); }
+
+void TWuxCom::ExpectByte(uint8_t expected) {
+  if (TakeByte() != expected) throw 1;
+}
+
+bool TWuxCom::RegisterExpressible(int Register) {
+  return Register >= 0 && Register < RegisterLimit;
+}
+
+// ---- Exchanges ----
+
+void TWuxCom::WriteExchange(int Address, int Register, int32_t Value, int ValueBytes) {
+  for (int i = 0; i < 3; ++i) Transport->PutByte(CmdWrite);
+  PutPair(static_cast<uint8_t>(Address));
+  PutRegisterNumber(Register);
+  PutPair(static_cast<uint8_t>(ValueBytes));
+  const uint32_t bits = static_cast<uint32_t>(Value);
+  for (int i = 0; i < ValueBytes; ++i) PutPair(static_cast<uint8_t>(bits >> (8 * i)));
+  Transport->PutByte(EndByte);
+  Transport->PutByte(EndByte);
+  Transport->Flush();
+
+  Transport->ReceiveExact(3);
+  for (int i = 0; i < 3; ++i) ExpectByte(AckByte);
+}
+
+std::array<uint8_t, TWuxCom::ReplyDataLimit> TWuxCom::ReadExchange(int Address, int Register,
+                                                                   uint32_t FirstReceive) {
+  std::array<uint8_t, ReplyDataLimit> data{};
+  for (int i = 0; i < 3; ++i) Transport->PutByte(CmdRead);
+  PutPair(static_cast<uint8_t>(Address));
+  const uint8_t regByte = PutRegisterNumber(Register);
+  Transport->PutByte(EndByte);
+  Transport->PutByte(EndByte);
+  Transport->Flush();
+
+  Transport->ReceiveExact(FirstReceive);
+  for (int i = 0; i < 3; ++i) ExpectByte(CmdWrite);
+  ExpectByte(0x00);
+  ExpectByte(0xFF);
+  if (Register >= RegisterEscapeFrom) {
+    ExpectByte(RegisterEscape);
+    TakeByte();
+  }
+  ExpectByte(regByte);
+  TakeByte();  // the echo's complement is not compared
+  const uint8_t length = TakeByte();
+  ExpectByte(static_cast<uint8_t>(255 - length));
+  // The data area holds ReplyDataLimit bytes; a longer reply is not ours.
+  if (length > ReplyDataLimit) throw 1;
+  Transport->ReceiveExact(2u * length + 2u);
+  for (int i = 0; i < length; ++i) {
+    const uint8_t b = TakeByte();
+    ExpectByte(static_cast<uint8_t>(255 - b));
+    data[static_cast<size_t>(i)] = b;
+  }
+  ExpectByte(EndByte);
+  ExpectByte(EndByte);
+  return data;
+}
+
+// ---- Single-attempt and retrying operations ----
+
+int TWuxCom::WriteOnce(int Address, int Register, int32_t Value, int ValueBytes) {
+  if (Transport == nullptr || !RegisterExpressible(Register)) return 0;
+  bool ok = false;
+  try {
+    PortRuleOpen();
+    WriteExchange(Address, Register, Value, ValueBytes);
+    ok = true;
+  } catch (...) {
+  }
+  if (!ok) {
+    // The port and both rings start afresh; a failing re-open passes on.
+    try {
+      Transport->Open();
+    } catch (...) {
+      PortRuleClose();
+      throw;
+    }
+  }
+  PortRuleClose();
+  return ok ? 1 : 0;
+}
+
+bool TWuxCom::PutRetrying(int Address, int Register, int32_t Value, int ValueBytes) {
+  if (Transport == nullptr || !RegisterExpressible(Register)) return false;
+  for (int remaining = MaxAttempts;;) {
+    bool ok = false;
+    try {
+      PortRuleOpen();
+      WriteExchange(Address, Register, Value, ValueBytes);
+      ok = true;
+    } catch (...) {
+    }
+    if (ok) {
+      PortRuleClose();
+      return true;
+    }
+    Transport->Open();
+    if (--remaining == 0) {
+      PortRuleClose();
+      return false;
+    }
+  }
+}
+
+bool TWuxCom::GetRetrying(int Address, int Register, uint32_t FirstReceive,
+                          std::array<uint8_t, ReplyDataLimit>& Data) {
+  if (Transport == nullptr || !RegisterExpressible(Register)) return false;
+  for (int remaining = MaxAttempts;;) {
+    bool ok = false;
+    try {
+      PortRuleOpen();
+      Data = ReadExchange(Address, Register, FirstReceive);
+      ok = true;
+    } catch (...) {
+    }
+    if (ok) {
+      PortRuleClose();
+      return true;
+    }
+    Transport->Open();
+    if (--remaining == 0) {
+      PortRuleClose();
+      return false;
+    }
+  }
+}
+
+std::array<uint8_t, TWuxCom::ReplyDataLimit> TWuxCom::ReadOnce(int Address, int Register,
+                                                              uint32_t FirstReceive, bool& Ok) {
+  std::array<uint8_t, ReplyDataLimit> data{};
+  Ok = false;
+  if (Transport == nullptr || !RegisterExpressible(Register)) return data;
+  try {
+    PortRuleOpen();
+    data = ReadExchange(Address, Register, FirstReceive);
+    Ok = true;
+  } catch (...) {
+    data.fill(0);
+  }
+  PortRuleClose();
+  return data;
+}
+
+// ---- The eight register operations ----
+
+int TWuxCom::WriteReg(int Address, int Register, int32_t Value) {
+  return WriteOnce(Address, Register, Value, 4);
+}
+
+int TWuxCom::WriteReg16(int Address, int Register, int16_t Value) {
+  return WriteOnce(Address, Register, Value, 2);
+}
+
+bool TWuxCom::PutReg(int Address, int Register, int32_t Value) {
+  return PutRetrying(Address, Register, Value, ProtocolVariant <= 1 ? 2 : 4);
+}
+
+bool TWuxCom::PutReg16(int Address, int Register, int16_t Value) {
+  return PutRetrying(Address, Register, Value, 2);
+}
+
+bool TWuxCom::GetReg(int Address, int Register, int32_t* Value) {
+  std::array<uint8_t, ReplyDataLimit> data{};
+  const uint32_t first = Register >= RegisterEscapeFrom ? FirstReceive32Escaped : FirstReceive32;
+  if (!GetRetrying(Address, Register, first, data)) return false;
+  *Value = Value32(data);
+  return true;
+}
+
+bool TWuxCom::GetReg16(int Address, int Register, int16_t* Value) {
+  std::array<uint8_t, ReplyDataLimit> data{};
+  const uint32_t first = Register >= RegisterEscapeFrom ? FirstReceive16Escaped : FirstReceive16;
+  if (!GetRetrying(Address, Register, first, data)) return false;
+  *Value = Value16(data);
+  return true;
+}
+
+int32_t TWuxCom::ReadReg(int Address, int Register) {
+  bool ok = false;
+  const uint32_t first = Register >= RegisterEscapeFrom ? FirstReceive32Escaped : FirstReceive32;
+  return Value32(ReadOnce(Address, Register, first, ok));
+}
+
+int16_t TWuxCom::ReadReg16(int Address, int Register) {
+  bool ok = false;
+  return Value16(ReadOnce(Address, Register, FirstReceive16, ok));
+}

@@ -1,0 +1,66 @@
+#include "comlib/TWuxCom.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "transport/TSerCom.h"
+
+namespace {
+constexpr size_t BlockBufferSize = 2048;
+}
+
+std::unique_ptr<TWuxCom> TheWorker;
+
+TWuxCom::TWuxCom() {
+  ModuleHandle = nullptr;
+  WriteRequest.exchange(false);
+  ReadRequest.exchange(false);
+  RequestDone.exchange(false);
+  WorkerFinished.exchange(false);
+  WorkerState.exchange(0);
+  Transport = nullptr;
+  DriverModule = nullptr;
+  KeepPortOpen = false;
+  ProtocolVariant = 17;
+  SelectedModuleType = 0;
+  LocalAddress.clear();
+  DriverFolder.clear();
+  std::memset(&SlaveRecord, 0, sizeof SlaveRecord);
+  std::memset(&WriteStaging, 0, sizeof WriteStaging);
+  std::memset(&ReadStaging, 0, sizeof ReadStaging);
+  BlockRxBuffer = std::make_unique<uint8_t[]>(BlockBufferSize);  // value-initialised: zero
+  BlockTxBuffer = std::make_unique<uint8_t[]>(BlockBufferSize);
+  // Last: the worker thread may only see a fully built object.
+  Start();
+}
+
+TWuxCom::~TWuxCom() {
+  // First: the worker thread reads the transport and the driver fields.
+  TerminateAndWait();
+  if (Transport != nullptr) {
+    try {
+      Transport->Close();
+    } catch (...) {
+      // A UDP disconnect that fails leaves nothing to clean up here.
+    }
+    TransportOwner.reset();
+    Transport = nullptr;
+  }
+  BlockRxBuffer.reset();
+  BlockTxBuffer.reset();
+}
+
+namespace {
+
+// Runs at process exit, or at unload when the entry point's detach has not
+// already destroyed the instance.
+void DestroyTheWorker() { TheWorker.reset(); }
+
+// Static initialisation of the library: the one instance and its exit
+// handler. Runs before the entry point's attach (higher priority number).
+__attribute__((constructor(150))) void CreateTheWorker() {
+  TheWorker.reset(new TWuxCom());
+  std::atexit(DestroyTheWorker);
+}
+
+}  // namespace
