@@ -129,10 +129,64 @@ class TWuxCom : public platform::TThread {
   static bool RegisterExpressible(int Register);
 
   // ---- Safe mode, flash, defaults, reset (DeviceCommands.cpp) ----
+  // One 7-byte command frame to TargetAddress and its acknowledgement, one
+  // attempt: 1 acknowledged, 0 failed.
+  int EnterSafeMode();
+  int ExitSafeMode();
+  int WriteFlash();
+  // Safe mode, two writes of register 2 and leaving safe mode with 2000 ms
+  // pauses; at most 3 runs. 1 done, 0 failed; a failing re-open between runs
+  // passes its TSerErr on.
+  int SetDefaults();
+  // Sends nothing.
+  int ResetDevice();
+  int SendCommandFrame(uint8_t Command);
+  // Receives the three acknowledgement bytes; a wrong byte throws 1.
+  void TakeAcknowledgement();
+  static constexpr int32_t RegSetDefaults = 2;
+  static constexpr int32_t SetDefaultsValue = 256;
+  static constexpr uint32_t DefaultsPauseMs = 2000;
+  static constexpr int DefaultsRetries = 2;
 
   // ---- Module registers (ModuleRegisters.cpp) ----
+  // Module frames always go to address 255; register numbers and values
+  // travel most significant byte first.
+  // One read; the reply's data bytes most significant first.
+  bool GetNetXReg(int Register, int32_t* Value);
+  // Write with up to 10 attempts.
+  bool PutNetXReg(int Register, const int32_t* Value);
+  // One read (short reply form only); the data bytes least significant first,
+  // 0 on failure.
+  int32_t ReadNetXReg(int Register);
+  // One write: 1 acknowledged, 0 failed.
+  int WriteNetXReg(int Register, int32_t Value);
+  void SendModuleReadRequest(int32_t Register);
+  void ModuleWriteExchange(int32_t Register, int32_t Value);
+  void PutModuleWord(int32_t Word);
+  static constexpr int ModuleAttempts = 10;
+  // First receive of a module read: short reply form on a serial link, long
+  // form over UDP, each with four data bytes.
+  static constexpr uint32_t ModuleReplySerial = 17;
+  static constexpr uint32_t ModuleReplyUdp = 19;
 
   // ---- ePLC commands and download (Eplc.cpp) ----
+  // Command family of the next frame, from SelectedModuleType and
+  // ProtocolVariant.
+  uint8_t EplcCommandByte() const;
+  uint8_t EplcDownloadByte() const;
+  // One ePLC command: 1 when the reply passed every check, 0 otherwise.
+  int SendEplcCommand(unsigned Command);
+  // The program in 128-byte blocks with the time-out factor at 2: 1 when
+  // every block was acknowledged, 0 when Data is null or a block failed. A
+  // port that cannot be re-opened before or after passes its TSerErr on.
+  int DownloadEplcProgram(const uint8_t* Data, int Length);
+  // Commands 2 and 7, the download, commands 1 and 2: Length when all
+  // succeeded, else 0.
+  int Put_ePLC(const uint8_t* Data, int Length);
+  static constexpr int EplcBlockSize = 128;
+  static constexpr uint32_t EplcReplyFirstReceive = 25;
+  static constexpr uint32_t EplcPauseMs = 50;
+  static constexpr int EplcDownloadTimeoutFactor = 2;
 
   // ---- Flash blocks, module information, PROFIBUS data read (FlashBlocks.cpp) ----
 
@@ -145,10 +199,34 @@ class TWuxCom : public platform::TThread {
   // ---- PROFIBUS DP operations (ProfiOperations.cpp) ----
 
   // ---- Wi-Fi module AT commands (WifiAt.cpp) ----
+  // A missing transport makes every AT operation return false at once.
+  bool EnterATMode();
+  bool SendAT(std::wstring Command, std::wstring Value, std::vector<std::string>* Reply);
+  bool GetAT(std::wstring Command, std::wstring Argument, std::string* Reply);
+  bool GetATStatus(std::wstring Command, std::wstring Argument, std::vector<std::string>* Reply);
+  bool RunATQuery(std::wstring Command, std::wstring Argument, std::string* Reply, bool Query);
+  // Opens the port with fixed time-outs of Ms unless it is open already.
+  void ATOpenIfClosed(int Ms);
+  // Takes reply bytes with the SendAT passes until the module falls silent
+  // (a short read, absorbed); the reply's last byte stays in the input ring.
+  void ATCollectUntilSilence(std::string& Bytes);
+  // Moves one input byte into Bytes (a 0 byte is dropped); false when empty.
+  bool ATTakeByte(std::string& Bytes);
+  // Spins on the tick count for Ms milliseconds.
+  static void ATPause(uint32_t Ms);
 
   // ---- Wi-Fi scan, AP status, save-and-restart, pass-through exit (WifiModule.cpp) ----
+  bool GetWifiScan(std::vector<std::string>* Lines);
+  bool GetAPStatus(std::string* Reply, int* StationCount);
+  bool SaveATReset(bool Restart);
+  bool ExitPassThrough();
 
   // ---- IO-Link wake-up and network scan (IoLink.cpp) ----
+  // 1 with *Reply the first reply byte, -1 bad checksum, -100/-200/-300/-111
+  // when opening, sending, receiving or the checksum steps throw.
+  int IolinkWakeUp(int* Reply);
+  static uint8_t IolinkChecksum(const uint8_t* Data, uint8_t Count);
+  int ScanNetwork(std::vector<std::wstring>* Found);
 
  protected:
   // PROFIBUS DP worker loop (ProfiWorker.cpp).
