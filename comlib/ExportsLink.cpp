@@ -1,0 +1,118 @@
+// Exports of the link configuration: each tests the instance first, then
+// forwards to the worker and maps its result.
+#include <string>
+
+#include "comlib/TWuxCom.h"
+#include "comlib/Wux_Com_control.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr int EthernetPort = 47100;
+constexpr int ModbusPort = 502;
+constexpr int NoInstanceProfibus = -999;
+
+int Positive(int result) { return result > 0 ? 1 : 0; }
+int Bit(int result) { return result & 1; }
+
+}  // namespace
+
+int __stdcall GetDLLVersion(char* Buffer, int* Length) {
+  if (!TheWorker) return 0;
+  return Bit(TheWorker->GetVersionText(Buffer, Length));
+}
+
+int __stdcall SetDllPath(const char* Folder) {
+  if (!TheWorker) return 0;
+  // File names are UTF-8 here; a null text counts as empty.
+  const std::wstring folder = platform::FileNameToWide(Folder != nullptr ? Folder : "");
+  return Bit(TheWorker->StoreDriverFolder(folder));
+}
+
+int __stdcall ConfigureEthernet(std::wstring Address, std::wstring LocalAddress) {
+  if (!TheWorker) return 0;
+  const std::wstring address = Address;
+  const std::wstring local = LocalAddress;
+  return Positive(TheWorker->SetupEthernet(address, local, EthernetPort));
+}
+
+int __stdcall ConfigureEthernetExtended(std::wstring Address, std::wstring LocalAddress,
+                                        int /*Reserved*/) {
+  if (!TheWorker) return 0;
+  const std::wstring address = Address;
+  const std::wstring local = LocalAddress;
+  return Positive(TheWorker->SetupEthernet(address, local, EthernetPort));
+}
+
+int __stdcall ConfigureModbusTCP(std::wstring Address, std::wstring LocalAddress) {
+  if (!TheWorker) return 0;
+  const std::wstring address = Address;
+  const std::wstring local = LocalAddress;
+  return Positive(TheWorker->SetupEthernet(address, local, ModbusPort));
+}
+
+int __stdcall ConfigureProfibus(int ComPort, int SlaveAddress) {
+  if (!TheWorker) return NoInstanceProfibus;
+  return TheWorker->SetProfibusLink(ComPort, SlaveAddress);
+}
+
+int __stdcall Configure(int ComPort, int MotorAddress, int /*Reserved*/, int SlaveAddress) {
+  if (!TheWorker) return 0;
+  return Positive(TheWorker->SetupSerial(ComPort, MotorAddress, 19200, SlaveAddress));
+}
+
+int __stdcall ConfigureSerial(int ComPort, int BaudRate) {
+  if (!TheWorker) return 0;
+  return Positive(TheWorker->SetupSerial(ComPort, 255, BaudRate, 1));
+}
+
+int __stdcall PortConfigure(int BaudRate, int Parity, int StopBits, int ByteSize) {
+  if (!TheWorker) return 0;
+  return Positive(TheWorker->PortConfigure(BaudRate, Parity, StopBits, ByteSize));
+}
+
+int __stdcall PortConfigureExtended(int ComPort, int BaudRate, int Parity, int StopBits,
+                                    int ByteSize) {
+  if (!TheWorker) return 0;
+  return Positive(TheWorker->PortConfigureExtended(ComPort, BaudRate, Parity, StopBits, ByteSize));
+}
+
+int __stdcall ChangePort(int ComPort) {
+  if (!TheWorker) return 0;
+  return Positive(TheWorker->ChangePort(ComPort));
+}
+
+int __stdcall SetAddress(int MotorAddress) {
+  if (!TheWorker) return 1;
+  return TheWorker->SetAddress(MotorAddress);
+}
+
+int __stdcall SetMotorTypeSelection(int MotorType) {
+  if (!TheWorker) return 0;
+  return TheWorker->SetMotorTypeSelection(MotorType);
+}
+
+int __stdcall SetModuleTypeSelection(int ModuleType) {
+  if (!TheWorker) return 0;
+  return TheWorker->SetModuleTypeSelection(ModuleType);
+}
+
+int __stdcall setCacheStatus(bool KeepPortOpen) {
+  if (!TheWorker) return 1;
+  return TheWorker->setCacheStatus(KeepPortOpen);
+}
+
+int __stdcall OpenPort(void) {
+  if (!TheWorker) return 0;
+  return Bit(TheWorker->OpenPort());
+}
+
+int __stdcall ClosePort(void) {
+  if (!TheWorker) return 0;
+  return TheWorker->ClosePort();
+}
+
+int __stdcall CloseAll(void) {
+  if (!TheWorker) return 1;
+  return TheWorker->CloseAll();
+}
