@@ -46,9 +46,9 @@ __attribute__((constructor(160))) void LibraryAttach() {
                 DLL_PROCESS_ATTACH, nullptr);
 }
 
-__attribute__((destructor(160))) void LibraryDetach() {
-  DllEntryPoint(platform::ModuleOfAddress(reinterpret_cast<const void*>(&LibraryAttach)),
-                DLL_PROCESS_DETACH, nullptr);
+// Without a priority: it runs before the library's exit handlers at unload.
+__attribute__((destructor)) void LibraryDetach() {
+  DllEntryPoint(nullptr, DLL_PROCESS_DETACH, nullptr);
 }
 
 }  // namespace

@@ -9,7 +9,18 @@ namespace {
 constexpr size_t BlockBufferSize = 2048;
 }
 
-std::unique_ptr<TWuxCom> TheWorker;
+namespace {
+// The instance's owner lives in a union whose destructor does nothing, so no
+// static destructor deletes the instance behind the exit handler's back.
+union WorkerSlot {
+  std::unique_ptr<TWuxCom> owner;
+  constexpr WorkerSlot() : owner() {}
+  ~WorkerSlot() {}
+};
+constinit WorkerSlot TheWorkerSlot;
+}  // namespace
+
+std::unique_ptr<TWuxCom>& TheWorker = TheWorkerSlot.owner;
 
 TWuxCom::TWuxCom() {
   ModuleHandle = nullptr;

@@ -233,5 +233,7 @@ class TWuxCom : public platform::TThread {
   void Execute() override;
 };
 
-// The process-wide instance, created at load and destroyed at unload.
-extern std::unique_ptr<TWuxCom> TheWorker;
+// The process-wide instance, created at load and destroyed at unload. A
+// reference to storage that no static destructor touches: the library's exit
+// handler and its unload path alone decide when the instance goes.
+extern std::unique_ptr<TWuxCom>& TheWorker;

@@ -181,6 +181,8 @@ Device::Outcome Device::Dispatch(const uint8_t* data, size_t size, const Request
   }
   for (size_t i = logBefore; i < state_.Log.size(); ++i) {
     state_.Log[i].Link = ctx.Link;
+    state_.Log[i].Peer = ctx.Peer;
+    state_.Log[i].Reply = reply;
     state_.Log[i].Answered = !reply.empty();
   }
   out.splitAt = state_.Faults.SplitAt;
@@ -196,7 +198,7 @@ void Device::Finish(HandleResult& result) {
 }
 
 void Device::ProcessStream(PtyEndpoint& pty) {
-  const RequestContext ctx{LinkKind::Serial, 0};
+  const RequestContext ctx{LinkKind::Serial, 0, {}};
   while (!pty.Buffer.empty()) {
     Outcome out = Dispatch(pty.Buffer.data(), pty.Buffer.size(), ctx);
     HandleResult& r = out.result;
@@ -227,7 +229,10 @@ void Device::ProcessDatagram(UdpEndpoint& udp, const std::vector<uint8_t>& datag
   const sockaddr_in& peer = *static_cast<const sockaddr_in*>(peerPtr);
   // Answer only on the loopback network.
   if ((ntohl(peer.sin_addr.s_addr) >> 24) != 127) return;
-  const RequestContext ctx{LinkKind::Udp, udp.Port()};
+  char host[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+  const RequestContext ctx{LinkKind::Udp, udp.Port(),
+                           std::string(host) + ":" + std::to_string(ntohs(peer.sin_port))};
   Outcome out = Dispatch(datagram.data(), datagram.size(), ctx);
   HandleResult& r = out.result;
   if (r.status != HandleResult::Status::Consumed) {

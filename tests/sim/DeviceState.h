@@ -21,7 +21,9 @@ struct RequestRecord {
   int64_t Value = 0;
   int Width = 0;  // value bytes a write carried, 0 when none
   std::vector<uint8_t> Frame;
+  std::vector<uint8_t> Reply;  // what left the device, after the fault knobs
   LinkKind Link = LinkKind::Serial;
+  std::string Peer;  // UDP: the sender as "a.b.c.d:port"; serial: empty
   bool Dropped = false;   // lost by the DropFirst knob: no effect, no answer
   bool Answered = false;  // a reply left the device
 };

@@ -45,6 +45,7 @@ namespace wuxsim {
 struct RequestContext {
   LinkKind Link = LinkKind::Serial;
   uint16_t LocalPort = 0;  // UDP: the port the datagram was sent to; serial: 0
+  std::string Peer;        // UDP: the sender as "a.b.c.d:port"; serial: empty
 };
 
 struct HandleResult {
