@@ -1,29 +1,339 @@
 #include "platform/SerialPort.h"
 
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
 namespace platform {
 
-void InjectSerialFault(SerialFault, int) {}
-void ClearSerialFaults() {}
-std::string ComPortPath(int portNumber) { return "/dev/ttyS" + std::to_string(portNumber - 1); }
-std::unique_ptr<SerialPort> SerialPort::Open(int) { return nullptr; }
-SerialPort::~SerialPort() = default;
-bool SerialPort::SetupQueues(uint32_t, uint32_t) { return false; }
-bool SerialPort::GetProperties() { return false; }
-bool SerialPort::GetLine(LineSettings&) { return false; }
-SerialResult SerialPort::SetLine(const LineSettings&) { return SerialResult::Failed; }
-bool SerialPort::SetTimeouts(const CommTimeouts&) { return false; }
-bool SerialPort::Read(uint8_t*, uint32_t, uint32_t& got, uint32_t) {
+namespace {
+
+std::array<std::atomic<int>, static_cast<size_t>(SerialFault::Count)> faults{};
+
+// Takes one pending injected failure of this operation, if any.
+bool Injected(SerialFault fault) {
+  auto& left = faults[static_cast<size_t>(fault)];
+  int n = left.load();
+  while (n > 0) {
+    if (left.compare_exchange_weak(n, n - 1)) return true;
+  }
+  return false;
+}
+
+struct BaudCode {
+  uint32_t rate;
+  speed_t code;
+};
+
+constexpr BaudCode kBaudCodes[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool BaudToCode(uint32_t rate, speed_t& code) {
+  for (const auto& b : kBaudCodes) {
+    if (b.rate == rate) {
+      code = b.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t CodeToBaud(speed_t code) {
+  for (const auto& b : kBaudCodes) {
+    if (b.code == code) return b.rate;
+  }
+  return 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Milliseconds left until deadline for poll(), at least 0.
+int PollWait(int64_t deadline) {
+  const int64_t left = deadline - NowMs();
+  if (left <= 0) return 0;
+  return left > 1000000 ? 1000000 : static_cast<int>(left);
+}
+
+// Low latency for USB adapters where the driver allows it; silently skipped
+// where unsupported (pseudo-terminals).
+void TryLowLatency(int fd) {
+  serial_struct ser{};
+  if (ioctl(fd, TIOCGSERIAL, &ser) != 0) return;
+  ser.flags |= ASYNC_LOW_LATENCY;
+  (void)ioctl(fd, TIOCSSERIAL, &ser);
+}
+
+// RS-485 direction control: RTS raised while sending. Skipped where the
+// driver has no RS-485 support.
+void TryRs485Toggle(int fd, bool on) {
+  serial_rs485 rs{};
+  if (ioctl(fd, TIOCGRS485, &rs) != 0) return;
+  if (on) {
+    rs.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    rs.flags &= ~static_cast<uint32_t>(SER_RS485_RTS_AFTER_SEND);
+  } else {
+    rs.flags &= ~static_cast<uint32_t>(SER_RS485_ENABLED);
+  }
+  (void)ioctl(fd, TIOCSRS485, &rs);
+}
+
+}  // namespace
+
+void InjectSerialFault(SerialFault fault, int times) {
+  if (fault == SerialFault::Count) return;
+  faults[static_cast<size_t>(fault)].store(times);
+}
+
+void ClearSerialFaults() {
+  for (auto& f : faults) f.store(0);
+}
+
+std::string ComPortPath(int portNumber) {
+  const char* dir = std::getenv("WUX_COM_DIR");
+  if (dir != nullptr && dir[0] != '\0') return std::string(dir) + "/COM" + std::to_string(portNumber);
+  return "/dev/ttyS" + std::to_string(static_cast<long long>(portNumber) - 1);
+}
+
+std::unique_ptr<SerialPort> SerialPort::Open(int portNumber) {
+  if (Injected(SerialFault::Open)) {
+    errno = EIO;
+    return nullptr;
+  }
+  const std::string path = ComPortPath(portNumber);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // Exclusive as a COM port: the lock refuses a second opener, root
+  // included; TIOCEXCL then keeps other (non-root) openers out as well.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  }
+  if (isatty(fd)) (void)ioctl(fd, TIOCEXCL);
+  // Raw line: no echo, no line editing, no translation; the receiver on.
+  termios tio{};
+  if (tcgetattr(fd, &tio) == 0) {
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    (void)tcsetattr(fd, TCSANOW, &tio);
+    TryLowLatency(fd);
+  }
+  return std::unique_ptr<SerialPort>(new SerialPort(fd));
+}
+
+SerialPort::~SerialPort() {
+  if (fd_ >= 0) {
+    if (isatty(fd_)) (void)ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+  }
+}
+
+bool SerialPort::SetupQueues(uint32_t, uint32_t) { return !Injected(SerialFault::SetupQueues); }
+
+bool SerialPort::GetProperties() {
+  if (Injected(SerialFault::GetProperties)) return false;
+  termios tio{};
+  return tcgetattr(fd_, &tio) == 0;
+}
+
+bool SerialPort::GetLine(LineSettings& line) {
+  if (Injected(SerialFault::GetLine)) return false;
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) return false;
+  line.BaudRate = CodeToBaud(cfgetospeed(&tio));
+  switch (tio.c_cflag & CSIZE) {
+    case CS5: line.ByteSize = 5; break;
+    case CS6: line.ByteSize = 6; break;
+    case CS7: line.ByteSize = 7; break;
+    default: line.ByteSize = 8; break;
+  }
+  if ((tio.c_cflag & PARENB) == 0) {
+    line.Parity = 0;
+  } else if (tio.c_cflag & CMSPAR) {
+    line.Parity = (tio.c_cflag & PARODD) ? 3 : 4;
+  } else {
+    line.Parity = (tio.c_cflag & PARODD) ? 1 : 2;
+  }
+  if (tio.c_cflag & CSTOPB) {
+    line.StopBits = line.ByteSize == 5 ? 1 : 2;
+  } else {
+    line.StopBits = 0;
+  }
+  serial_rs485 rs{};
+  line.RtsToggle = ioctl(fd_, TIOCGRS485, &rs) == 0 && (rs.flags & SER_RS485_ENABLED) != 0;
+  return true;
+}
+
+SerialResult SerialPort::SetLine(const LineSettings& line) {
+  if (Injected(SerialFault::SetLine)) return SerialResult::Failed;
+  speed_t speed = B0;
+  if (!BaudToCode(line.BaudRate, speed)) return SerialResult::InvalidParameter;
+  tcflag_t size = CS8;
+  switch (line.ByteSize) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default: return SerialResult::InvalidParameter;
+  }
+  // One and a half stop bits exist only with 5 data bits (the UART gives
+  // them for "two" there), two stop bits only with more.
+  bool twoStop = false;
+  switch (line.StopBits) {
+    case 0: break;
+    case 1:
+      if (line.ByteSize != 5) return SerialResult::InvalidParameter;
+      twoStop = true;
+      break;
+    case 2:
+      if (line.ByteSize == 5) return SerialResult::InvalidParameter;
+      twoStop = true;
+      break;
+    default: return SerialResult::InvalidParameter;
+  }
+  if (line.Parity > 4) return SerialResult::InvalidParameter;
+
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) return SerialResult::Failed;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  tio.c_cflag |= size | CLOCAL | CREAD;
+  if (twoStop) tio.c_cflag |= CSTOPB;
+  switch (line.Parity) {
+    case 1: tio.c_cflag |= PARENB | PARODD; break;
+    case 2: tio.c_cflag |= PARENB; break;
+    case 3: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 4: tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return SerialResult::InvalidParameter;
+  if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    return errno == EINVAL ? SerialResult::InvalidParameter : SerialResult::Failed;
+  }
+  // Drivers accept the call as long as something changed and silently keep
+  // what they cannot do (a pseudo-terminal keeps 8 bits without parity):
+  // a setting that did not take is refused.
+  termios now{};
+  if (tcgetattr(fd_, &now) != 0) return SerialResult::Failed;
+  const tcflag_t checked = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+  if (cfgetospeed(&now) != speed || (now.c_cflag & checked) != (tio.c_cflag & checked)) {
+    return SerialResult::InvalidParameter;
+  }
+  TryRs485Toggle(fd_, line.RtsToggle);
+  return SerialResult::Ok;
+}
+
+bool SerialPort::SetTimeouts(const CommTimeouts& timeouts) {
+  if (Injected(SerialFault::SetTimeouts)) return false;
+  timeouts_ = timeouts;
+  return true;
+}
+
+bool SerialPort::Read(uint8_t* buffer, uint32_t count, uint32_t& got, uint32_t waitLimitMs) {
   got = 0;
-  return false;
+  if (Injected(SerialFault::Read)) return false;
+  if (count == 0) return true;
+  const int64_t start = NowMs();
+  const int64_t limit = start + waitLimitMs;
+  const uint64_t total = static_cast<uint64_t>(timeouts_.ReadTotalTimeoutMultiplier) * count +
+                         timeouts_.ReadTotalTimeoutConstant;
+  const int64_t totalEnd = total != 0 ? start + static_cast<int64_t>(total) : limit;
+  const uint32_t interval = timeouts_.ReadIntervalTimeout;
+  // An interval of MAXDWORD without a total: return at once with what is there.
+  const bool immediate = interval == 0xFFFFFFFFu && total == 0;
+  int64_t lastByte = 0;
+  for (;;) {
+    int64_t deadline = limit < totalEnd ? limit : totalEnd;
+    if (interval != 0 && !immediate && got > 0 && lastByte + interval < deadline) deadline = lastByte + interval;
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, immediate ? 0 : PollWait(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (ready == 0) return true;  // time-out: got tells how many came
+    if (p.revents & (POLLERR | POLLNVAL)) return false;
+    const ssize_t n = ::read(fd_, buffer + got, count - got);
+    if (n > 0) {
+      got += static_cast<uint32_t>(n);
+      lastByte = NowMs();
+      if (got == count) return true;
+      if (immediate) return true;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n == 0 && (p.revents & POLLHUP) == 0) continue;
+    // An error, or the other side hung up.
+    return false;
+  }
 }
-bool SerialPort::Write(const uint8_t*, uint32_t, uint32_t& written, uint32_t) {
+
+bool SerialPort::Write(const uint8_t* buffer, uint32_t count, uint32_t& written, uint32_t waitLimitMs) {
   written = 0;
-  return false;
+  if (Injected(SerialFault::Write)) return false;
+  if (count == 0) return true;
+  const int64_t start = NowMs();
+  const uint64_t total = static_cast<uint64_t>(timeouts_.WriteTotalTimeoutMultiplier) * count +
+                         timeouts_.WriteTotalTimeoutConstant;
+  int64_t deadline = start + waitLimitMs;
+  if (total != 0 && start + static_cast<int64_t>(total) < deadline) deadline = start + static_cast<int64_t>(total);
+  for (;;) {
+    const ssize_t n = ::write(fd_, buffer + written, count - written);
+    if (n > 0) {
+      written += static_cast<uint32_t>(n);
+      if (written == count) return true;
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, PollWait(deadline));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0) return true;  // time-out: written tells how many went
+    if (ready > 0 && (p.revents & (POLLERR | POLLNVAL | POLLHUP))) return false;
+  }
 }
+
 bool SerialPort::BytesWaiting(uint32_t& count) {
   count = 0;
-  return false;
+  if (Injected(SerialFault::BytesWaiting)) return false;
+  int n = 0;
+  if (ioctl(fd_, FIONREAD, &n) != 0) return false;
+  count = n > 0 ? static_cast<uint32_t>(n) : 0;
+  return true;
 }
-bool SerialPort::Close() { return false; }
+
+bool SerialPort::Close() {
+  if (Injected(SerialFault::Close)) return false;
+  if (fd_ < 0) return true;
+  if (isatty(fd_)) (void)ioctl(fd_, TIOCNXCL);
+  // The descriptor is released even when close reports an error.
+  ::close(fd_);
+  fd_ = -1;
+  return true;
+}
 
 }  // namespace platform

@@ -1,16 +1,153 @@
 #include "platform/UdpClient.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
 namespace platform {
 
-UdpClient::UdpClient() : BroadcastAddress("255.255.255.255") {}
-UdpClient::~UdpClient() = default;
-void UdpClient::SetActive(bool) {}
-void UdpClient::Disconnect() {}
-void UdpClient::SendBuffer(const uint8_t*, size_t) { throw UdpError("not available"); }
-void UdpClient::SendBuffer(const std::string&, int, const uint8_t*, size_t) { throw UdpError("not available"); }
-void UdpClient::Broadcast(const uint8_t*, size_t, int, const std::string&) { throw UdpError("not available"); }
-size_t UdpClient::ReceiveBuffer(uint8_t*, size_t, std::string&, int&, int) { return 0; }
-void UdpClient::EnsureActive() {}
-void UdpClient::SetBroadcastOption() {}
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, int err) {
+  throw UdpError(what + ": " + std::strerror(err));
+}
+
+// An IPv4 address as dotted text or a host name; empty gives any address.
+sockaddr_in Resolve(const std::string& host, int port) {
+  if (port < 0 || port > 65535) throw UdpError("invalid port " + std::to_string(port));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (host.empty()) {
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    return addr;
+  }
+  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1) return addr;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    throw UdpError("cannot resolve host " + host);
+  }
+  addr.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return addr;
+}
+
+}  // namespace
+
+UdpClient::UdpClient() = default;
+
+std::string UdpClient::DefaultBroadcastAddress() {
+  const char* env = std::getenv("WUX_BROADCAST_ADDR");
+  return env != nullptr && env[0] != '\0' ? env : "255.255.255.255";
+}
+
+UdpClient::~UdpClient() { Disconnect(); }
+
+void UdpClient::SetActive(bool active) {
+  if (active) {
+    EnsureActive();
+  } else {
+    Disconnect();
+  }
+}
+
+void UdpClient::Disconnect() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void UdpClient::EnsureActive() {
+  if (fd_ >= 0) return;
+  const sockaddr_in local = Resolve(BoundIP, BoundPort);
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) Fail("socket", errno);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    const int err = errno;
+    ::close(fd);
+    Fail("cannot bind " + (BoundIP.empty() ? std::string("0.0.0.0") : BoundIP), err);
+  }
+  fd_ = fd;
+  SetBroadcastOption();
+}
+
+void UdpClient::SetBroadcastOption() {
+  if (fd_ < 0) return;
+  const int on = BroadcastEnabled ? 1 : 0;
+  if (::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) Fail("SO_BROADCAST", errno);
+}
+
+void UdpClient::SendBuffer(const uint8_t* data, size_t len) { SendBuffer(Host, Port, data, len); }
+
+void UdpClient::SendBuffer(const std::string& host, int port, const uint8_t* data, size_t len) {
+  if (host.empty()) throw UdpError("no host to send to");
+  const sockaddr_in to = Resolve(host, port);
+  EnsureActive();
+  const ssize_t n = ::sendto(fd_, data, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  if (n < 0) Fail("sendto " + host, errno);
+  if (static_cast<size_t>(n) != len) throw UdpError("datagram cut short");
+}
+
+void UdpClient::Broadcast(const uint8_t* data, size_t len, int port, const std::string& ip) {
+  std::string to = ip;
+  if (to.empty()) to = BroadcastAddress.empty() ? DefaultBroadcastAddress() : BroadcastAddress;
+  const bool wasEnabled = BroadcastEnabled;
+  BroadcastEnabled = true;
+  try {
+    EnsureActive();
+    SetBroadcastOption();
+    SendBuffer(to, port, data, len);
+  } catch (...) {
+    BroadcastEnabled = wasEnabled;
+    if (fd_ >= 0 && !wasEnabled) SetBroadcastOption();
+    throw;
+  }
+  BroadcastEnabled = wasEnabled;
+  if (!wasEnabled) SetBroadcastOption();
+}
+
+size_t UdpClient::ReceiveBuffer(uint8_t* buffer, size_t len, std::string& peerIp, int& peerPort, int timeoutMs) {
+  peerIp.clear();
+  peerPort = 0;
+  EnsureActive();
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      Fail("poll", errno);
+    }
+    if (ready == 0) return 0;
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    // MSG_TRUNC: the result is the datagram's full length even where the
+    // buffer took only its first len bytes.
+    const ssize_t n = ::recvfrom(fd_, buffer, len, MSG_TRUNC | MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      Fail("recvfrom", errno);
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) != nullptr) peerIp = text;
+    peerPort = ntohs(from.sin_port);
+    return static_cast<size_t>(n);
+  }
+}
 
 }  // namespace platform

@@ -32,9 +32,11 @@ class UdpClient {
   // Lets the socket send broadcasts; applied when the socket opens and at
   // once when it is already open.
   bool BroadcastEnabled = false;
-  // Destination of Broadcast with an empty address: 255.255.255.255, or the
-  // environment variable WUX_BROADCAST_ADDR when set.
+  // Destination of Broadcast with an empty address; when empty itself,
+  // DefaultBroadcastAddress() at the time of sending.
   std::string BroadcastAddress;
+  // The environment variable WUX_BROADCAST_ADDR when set, else 255.255.255.255.
+  static std::string DefaultBroadcastAddress();
 
   bool GetActive() const { return fd_ >= 0; }
   // true: opens and binds the socket (if not open); false: closes it.
