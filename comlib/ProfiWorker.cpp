@@ -1,20 +1,278 @@
+// The PROFIBUS DP worker thread: Execute steps through the states held in
+// WorkerState, loads and starts the driver (prof_dp.dll) when a connection is
+// asked for, opens the slave, then serves one read or one write at a time and
+// closes the driver on failure or on request. Every driver call is made here.
+#include <cstring>
+#include <string>
+
+#include "comlib/TWorkerState.h"
 #include "comlib/TWuxCom.h"
 #include "platform/Clock.h"
+#include "platform/Module.h"
+#include "platform/ThreadMessages.h"
+#include "transport/TSerCom.h"
+
+namespace {
+
+constexpr uint32_t IdleSleepMs = 100;
+constexpr uint32_t SlaveOpenTimeoutMs = 3000;
+constexpr uint32_t SlaveAnswerTimeoutMs = 5000;
+constexpr int32_t OpeningUnderWay = 20;
+constexpr uintptr_t AsyncResultReady = 1;
+
+// When the worker last made progress; the time-outs of the waiting states
+// count from it. Set when Execute first runs in the process.
+uint32_t ProgressTick = 0;
+bool ProgressTickSet = false;
+
+uint32_t SinceProgress() { return platform::GetTickCount() - ProgressTick; }
+void MarkProgress() { ProgressTick = platform::GetTickCount(); }
+
+// The driver's results count by their low 16 bits.
+int32_t Low16(int32_t result) { return result & 0xFFFF; }
+
+uint8_t SlaveByte(const TWuxCom& w) { return static_cast<uint8_t>(w.SlaveAddress & 0xFF); }
+
+// The fixed parameter record handed to DPOpenSlave; every other byte is 0.
+void BuildSlaveRecord(TProfiSlaveRecord& record) {
+  uint8_t* b = record.Bytes;
+  std::memset(b, 0, sizeof record.Bytes);
+  b[0] = 1;
+  b[1] = 0xF4;
+  b[4] = 1000 & 0xFF;  // 1000, little-endian
+  b[5] = 1000 >> 8;
+  b[8] = 0x88;
+  b[9] = 16;
+  b[10] = 16;
+  b[11] = 0x37;
+  b[15] = 15;
+  b[17] = 0x3F;
+  static const uint8_t config[12] = {0x0B, 0x13, 0x10, 0x10, 0x10, 0x10,
+                                     0x23, 0x20, 0x20, 0x20, 0x20, 0x20};
+  std::memcpy(b + 264, config, sizeof config);
+}
+
+// "COM" followed by the port number when it is 1 to 254, else "COM" alone.
+std::string DriverPortName(int comPort) {
+  std::string name = "COM";
+  const uint32_t port = static_cast<uint32_t>(comPort);
+  if (port > 0 && port < 255) name += std::to_string(port);
+  return name;
+}
+
+bool DriverBound(const ProfiDriverApi& d) {
+  return d.DPInit && d.DPExit && d.DPSetUserMsg && d.DPEnableCommThread && d.DPOpenSlave &&
+         d.DPGetAsyncResult && d.DPReadSlaveData && d.DPWriteSlaveData;
+}
+
+template <typename Fn>
+Fn Bind(platform::HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(platform::GetProcAddress(module, name));
+}
+
+}  // namespace
+
+bool TWuxCom::LoadProfibusDriver(int ComPort) {
+  if (DriverFolder.empty()) DriverFolder = ModuleFolder();
+  platform::HMODULE module = platform::LoadLibraryW(DriverFolder + L"\\prof_dp.dll");
+  if (module == nullptr) return false;
+  // Loading the same file again only counts up its references; drop the
+  // extra one so that the single FreeLibrary at unload really unloads it.
+  if (module == DriverModule) platform::FreeLibrary(module);
+  DriverModule = module;
+
+  Driver.DPInit = Bind<TDPInit>(module, "DPInit");
+  Driver.DPExit = Bind<TDPExit>(module, "DPExit");
+  Driver.DPSetUserMsg = Bind<TDPSetUserMsg>(module, "DPSetUserMsg");
+  Driver.DPEnableCommThread = Bind<TDPEnableCommThread>(module, "DPEnableCommThread");
+  Driver.DPOpenSlave = Bind<TDPOpenSlave>(module, "DPOpenSlave");
+  Driver.DPGetAsyncResult = Bind<TDPGetAsyncResult>(module, "DPGetAsyncResult");
+  Driver.DPReadSlaveData = Bind<TDPReadSlaveData>(module, "DPReadSlaveData");
+  Driver.DPWriteSlaveData = Bind<TDPWriteSlaveData>(module, "DPWriteSlaveData");
+  // A missing entry point fails the load; the library stays loaded.
+  if (!DriverBound(Driver)) return false;
+
+  const std::string portName = DriverPortName(ComPort);
+  if (Driver.DPInit(0, portName.c_str()) != 0) return false;
+  DriverStarted = true;
+  DriverMessage = platform::RegisterWindowMessageW(L"DrvDemoMessage");
+  if (DriverMessage == 0) return false;
+  if (Driver.DPSetUserMsg(0, platform::GetCurrentThreadId(), DriverMessage, 5) != 0) return false;
+  if (Driver.DPEnableCommThread(1) != 0) {
+    Driver.DPExit();
+    DriverStarted = false;
+    return false;
+  }
+  return true;
+}
+
+int TWuxCom::PumpDriverMessages() {
+  platform::MSG msg;
+  if (!platform::PeekMessageW(msg, platform::PM_REMOVE)) return -1;
+  if (msg.message == DriverMessage && msg.wParam == AsyncResultReady) FetchAsyncResult();
+  platform::DispatchMessageW(msg);
+  return 1;
+}
+
+int TWuxCom::FetchAsyncResult() {
+  if (Driver.DPGetAsyncResult == nullptr) return -1;
+  TProfiAsyncResult result{};
+  if (Driver.DPGetAsyncResult(&result) != 0) return -1;
+  int32_t kind;
+  int32_t status;
+  std::memcpy(&kind, result.Bytes, sizeof kind);
+  std::memcpy(&status, result.Bytes + 8, sizeof status);
+  if (kind == 0) return status == 0 ? 1 : -1;
+  return 0;
+}
+
+void TWuxCom::UnloadProfibusDriver() {
+  if (!WorkerFinished.load() || DriverModule == nullptr) return;
+  try {
+    if (DriverStarted && Driver.DPExit != nullptr) Driver.DPExit();
+  } catch (...) {
+  }
+  DriverStarted = false;
+  try {
+    platform::FreeLibrary(DriverModule);
+  } catch (...) {
+  }
+  DriverModule = nullptr;
+  Driver = ProfiDriverApi{};
+}
+
+namespace {
+
+// States 8 and 10: poll the slave's status byte until it shows `readyBit`.
+// Returns the next state, or -1 to stay.
+int PollSlave(TWuxCom& w, uint8_t readyBit, bool copyInput) {
+  w.LastDriverResult = w.Driver.DPReadSlaveData(SlaveByte(w), &w.SlaveRecord, 1);
+  if (Low16(w.LastDriverResult) != 0) return wsFault;
+  int next = -1;
+  const uint8_t status = w.SlaveRecord.Bytes[ProfiRecord::Status];
+  if ((status & readyBit) != 0) {
+    if (copyInput) ProfiRecord::CopyCounted(w.ReadStaging, w.SlaveRecord, ProfiRecord::InputLength);
+    next = wsHandshakeClear;
+  }
+  const uint8_t code = status & ProfiRecord::StatusCodeMask;
+  if (code == 4 || code > 5) next = wsFault;
+  if (SinceProgress() > SlaveAnswerTimeoutMs) next = wsFault;
+  return next;
+}
+
+}  // namespace
 
 void TWuxCom::Execute() {
+  if (!ProgressTickSet) {
+    MarkProgress();
+    ProgressTickSet = true;
+  }
   try {
     while (!Terminated()) {
       const int state = WorkerState.load();
+      // The states from the opened slave on call the driver's data entry
+      // points; they exist only after a complete load.
+      const bool bound = DriverBound(Driver);
+      int next = -1;  // -1: stay in the state
       switch (state) {
-        default:
-          platform::Sleep(100);
+        case wsOpenRequested:
+          next = wsLoadDriver;
+          break;
+        case wsLoadDriver:
+          next = LoadProfibusDriver(ProfibusComPort) ? wsOpenSlave : wsFault;
+          break;
+        case wsAwaitSlave:
+          if (PumpDriverMessages() < 0) {
+            if (SinceProgress() > SlaveOpenTimeoutMs) next = wsFault;
+          } else {
+            next = wsConnected;
+            MarkProgress();
+          }
+          break;
+        case wsFault:
+          platform::Sleep(IdleSleepMs);
+          next = wsClose;
+          break;
+        case wsOpenSlave:
+          if (!bound) {
+            next = wsFault;
+            break;
+          }
+          BuildSlaveRecord(SlaveRecord);
+          LastDriverResult = Driver.DPOpenSlave(SlaveByte(*this), &SlaveRecord, 0);
+          next = Low16(LastDriverResult) == OpeningUnderWay ? wsAwaitSlave : wsFault;
+          MarkProgress();
+          break;
+        case wsReadStart:
+          ReadRequest.exchange(false);
+          if (!bound) {
+            next = wsFault;
+            break;
+          }
+          LastDriverResult = Driver.DPReadSlaveData(SlaveByte(*this), &SlaveRecord, 1);
+          next = Low16(LastDriverResult) != 0 ? wsFault : wsReadPoll;
+          MarkProgress();
+          break;
+        case wsReadPoll:
+          next = bound ? PollSlave(*this, ProfiRecord::StatusReadReady, true) : wsFault;
+          break;
+        case wsWriteStart:
+          WriteRequest.exchange(false);
+          if (!bound) {
+            next = wsFault;
+            break;
+          }
+          ProfiRecord::CopyCounted(SlaveRecord, WriteStaging, ProfiRecord::OutputLength);
+          LastDriverResult = Driver.DPWriteSlaveData(SlaveByte(*this), &SlaveRecord);
+          next = Low16(LastDriverResult) != 0 ? wsFault : wsWritePoll;
+          MarkProgress();
+          break;
+        case wsWritePoll:
+          next = bound ? PollSlave(*this, ProfiRecord::StatusWriteAcknowledged, false) : wsFault;
+          break;
+        case wsHandshakeClear:
+          if (!bound) {
+            next = wsFault;
+            break;
+          }
+          SlaveRecord.Bytes[ProfiRecord::Handshake] = 0;
+          LastDriverResult = Driver.DPWriteSlaveData(SlaveByte(*this), &SlaveRecord);
+          if (Low16(LastDriverResult) != 0) {
+            next = wsFault;
+          } else {
+            RequestDone.exchange(true);
+            next = wsConnected;
+          }
+          MarkProgress();
+          break;
+        case wsClose:
+          // Nothing to close when the driver never loaded or lacks DPExit.
+          if (Driver.DPExit != nullptr) Driver.DPExit();
+          DriverStarted = false;
+          next = wsIdle;
+          break;
+        case wsConnected:
+          // While the transport is busy with an exchange of its own, wait.
+          if (Transport != nullptr && Transport->PortOpen &&
+              (Transport->GetOutCount() > 0 || Transport->GetInCount() > 0)) {
+            break;
+          }
+          PumpDriverMessages();
+          if (ReadRequest.load()) {
+            next = wsReadStart;
+          } else if (WriteRequest.load()) {
+            next = wsWriteStart;
+          }
+          break;
+        default:  // wsIdle, the unused values and anything unknown
+          platform::Sleep(IdleSleepMs);
           break;
       }
+      if (next >= 0) WorkerState.exchange(next);
     }
   } catch (...) {
-    // The thread ends; the detach path must not wait for it in vain.
-    WorkerFinished.exchange(true);
-    return;
+    // The thread ends here; the state stays as it was.
   }
+  platform::ReleaseThreadMessageQueue();
   WorkerFinished.exchange(true);
 }

@@ -195,8 +195,33 @@ class TWuxCom : public platform::TThread {
   // ---- Modbus data-block upload (DataBlocks.cpp) ----
 
   // ---- PROFIBUS DP worker thread (ProfiWorker.cpp) ----
+  // On the worker thread: loads prof_dp.dll from DriverFolder (the library's
+  // own folder when empty), binds its entry points and starts the driver on
+  // the port "COM<ComPort>". False on any failure.
+  bool LoadProfibusDriver(int ComPort);
+  // Takes one message from the worker thread's queue, collecting the
+  // driver's asynchronous result for its notification: 1, or -1 when empty.
+  int PumpDriverMessages();
+  // Collects the driver's asynchronous result: 1, -1 or 0 (not used).
+  int FetchAsyncResult();
+  // For the library's unload, after the worker thread was told to terminate
+  // and given its time: once the thread has finished, closes a driver that
+  // is still started (DPExit) and frees the driver library. While the thread
+  // still runs it may be inside a driver call, so the driver stays loaded.
+  void UnloadProfibusDriver();
+  // True from a successful DPInit to the next DPExit; worker thread only.
+  bool DriverStarted = false;
 
   // ---- PROFIBUS DP operations (ProfiOperations.cpp) ----
+  // Callers' side: hand work to the worker thread through WorkerState and
+  // the request flags, then wait for it by polling (spinning).
+  int OpenProfiConnection();
+  int CloseProfiConnection();
+  int ReadProfiBusData(TProfiSlaveRecord* Record);
+  int WriteProfiBusData(TProfiSlaveRecord* Record);
+  int ReadProfiBusRegister(int Register, int32_t* Value);
+  int WriteProfiBusRegister(int Register, int Value);
+  static uint32_t SwapBytes32(uint32_t value);
 
   // ---- Wi-Fi module AT commands (WifiAt.cpp) ----
   // A missing transport makes every AT operation return false at once.

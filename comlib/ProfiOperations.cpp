@@ -1,0 +1,128 @@
+// The callers' side of the PROFIBUS DP connection. Nothing here calls the
+// driver: the operations set WorkerState or a request flag for the worker
+// thread, stage or collect bytes, and spin on the atomics until the worker
+// answers. On top of the raw data exchange sits the register exchange: nine
+// output bytes with a value, a register number and the handshake byte 0xF0,
+// answered in the slave's input bytes.
+#include <cstring>
+
+#include "comlib/TWorkerState.h"
+#include "comlib/TWuxCom.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr uint32_t OpenTimeoutMs = 6000;
+constexpr uint32_t ExchangeTimeoutMs = 10000;
+
+// Register exchange: output bytes in the record.
+constexpr unsigned RegisterExchangeLength = 9;
+constexpr unsigned WriteValueAt = 522;    // 4 bytes, most significant first
+constexpr unsigned WriteRegisterAt = 526;
+constexpr unsigned ReadRegisterAt = 527;
+constexpr uint8_t HandshakeRequest = 0xF0;
+// Register exchange: the value read, in the first four input bytes.
+constexpr unsigned ReadValueAt = ProfiRecord::InputData;
+
+uint32_t Elapsed(uint32_t start) { return platform::GetTickCount() - start; }
+
+bool WorkerGaveUp(const TWuxCom& w) {
+  const int state = w.WorkerState.load();
+  return state == wsFault || state == wsIdle;
+}
+
+}  // namespace
+
+uint32_t TWuxCom::SwapBytes32(uint32_t value) {
+  return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) | (value << 24);
+}
+
+int TWuxCom::OpenProfiConnection() {
+  // An open connection is opened again from the start.
+  WorkerState.exchange(wsOpenRequested);
+  const uint32_t start = platform::GetTickCount();
+  while (WorkerState.load() != wsConnected && Elapsed(start) < OpenTimeoutMs) {
+  }
+  // A late success is not undone: the worker may still get there.
+  return WorkerState.load() == wsConnected ? wsConnected : -1;
+}
+
+int TWuxCom::CloseProfiConnection() {
+  WorkerState.exchange(wsClose);
+  return 1;
+}
+
+int TWuxCom::ReadProfiBusData(TProfiSlaveRecord* Record) {
+  RequestDone.exchange(false);
+  ReadRequest.exchange(true);
+  const uint32_t start = platform::GetTickCount();
+  // An idle worker leaves the request set; a later connection serves it.
+  if (WorkerState.load() == wsIdle) return -2;
+  while (!RequestDone.load() && Elapsed(start) < ExchangeTimeoutMs) {
+    if (WorkerGaveUp(*this)) return -1;
+  }
+  // Without the worker's answer the staging bytes are those of an earlier
+  // read: a time-out is a failure.
+  if (!RequestDone.load()) return -1;
+  if (Record == nullptr) return -1;
+  ProfiRecord::CopyCounted(*Record, ReadStaging, ProfiRecord::InputLength);
+  return 1;
+}
+
+int TWuxCom::WriteProfiBusData(TProfiSlaveRecord* Record) {
+  RequestDone.exchange(false);
+  if (WorkerState.load() == wsIdle) return -2;
+  if (Record == nullptr) return 0;
+  ProfiRecord::CopyCounted(WriteStaging, *Record, ProfiRecord::OutputLength);
+  WriteRequest.exchange(true);
+  const uint32_t start = platform::GetTickCount();
+  while (!RequestDone.load() && Elapsed(start) < ExchangeTimeoutMs) {
+    if (WorkerGaveUp(*this)) return -1;
+  }
+  // A write the worker never completed is not reported as done.
+  return RequestDone.load() ? 1 : -1;
+}
+
+int TWuxCom::WriteProfiBusRegister(int Register, int Value) {
+  TProfiSlaveRecord record{};
+  uint8_t* b = record.Bytes;
+  const uint32_t value = static_cast<uint32_t>(Value);
+  b[ProfiRecord::OutputLength] = RegisterExchangeLength;
+  b[WriteValueAt] = static_cast<uint8_t>(value >> 24);
+  b[WriteValueAt + 1] = static_cast<uint8_t>(value >> 16);
+  b[WriteValueAt + 2] = static_cast<uint8_t>(value >> 8);
+  b[WriteValueAt + 3] = static_cast<uint8_t>(value);
+  b[WriteRegisterAt] = static_cast<uint8_t>(Register);
+  b[ProfiRecord::Handshake] = HandshakeRequest;
+  try {
+    const int r = WriteProfiBusData(&record);
+    return r >= 0 ? 1 : r;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int TWuxCom::ReadProfiBusRegister(int Register, int32_t* Value) {
+  TProfiSlaveRecord record{};
+  uint8_t* b = record.Bytes;
+  b[ProfiRecord::OutputLength] = RegisterExchangeLength;
+  b[ReadRegisterAt] = static_cast<uint8_t>(Register);
+  b[ProfiRecord::Handshake] = HandshakeRequest;
+  try {
+    int r = WriteProfiBusData(&record);
+    if (r < 0) return r;
+    r = ReadProfiBusData(&record);
+    if (r < 0) return r;
+    if (Value == nullptr) return -1;
+    // Taken as a little-endian number and swapped: the first byte is the
+    // most significant.
+    const uint32_t raw = static_cast<uint32_t>(b[ReadValueAt]) |
+                         (static_cast<uint32_t>(b[ReadValueAt + 1]) << 8) |
+                         (static_cast<uint32_t>(b[ReadValueAt + 2]) << 16) |
+                         (static_cast<uint32_t>(b[ReadValueAt + 3]) << 24);
+    *Value = static_cast<int32_t>(SwapBytes32(raw));
+    return 1;
+  } catch (...) {
+    return -1;
+  }
+}

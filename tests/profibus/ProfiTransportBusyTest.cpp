@@ -1,0 +1,106 @@
+// While the serial transport is open with received bytes not yet taken, the
+// connected worker leaves PROFIBUS requests waiting; they are served once the
+// transport is quiet. The bytes are left by an AT exchange with the port kept
+// open (its reply's last byte stays in the input ring), on a pseudo-terminal
+// that COM5 points to.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/AnsiString.h"
+#include "tests/profibus/ProfibusFixture.h"
+
+namespace profibus_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A pseudo-terminal pair; COM5 in a folder of its own points to its slave.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    dir_ = fs::temp_directory_path() / ("wux-profi-pty-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    fs::create_symlink(ptsname(master_), dir_ / "COM5");
+  }
+  ~Pty() {
+    if (master_ >= 0) close(master_);
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  bool Ok() const { return master_ >= 0 && !dir_.empty(); }
+  const fs::path& Dir() const { return dir_; }
+
+  // Waits up to ms for a carriage return from the library, then answers.
+  void AnswerOneLine(const std::string& reply, int ms) {
+    std::string got;
+    const auto start = std::chrono::steady_clock::now();
+    while (got.find('\r') == std::string::npos && MsSince(start) < ms) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[64];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    if (write(master_, reply.data(), reply.size()) < 0) ADD_FAILURE() << "pty write";
+  }
+
+ private:
+  int master_ = -1;
+  fs::path dir_;
+};
+
+TEST(ProfiTransportBusy, RequestsWaitWhileThePortHoldsUnreadBytes) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  setenv("WUX_COM_DIR", pty.Dir().c_str(), 1);  // before the library runs any thread of ours
+
+  SimDriver driver;
+  ComLib lib;
+  ASSERT_TRUE(driver.Load(kDriverDir)) << dlerror();
+  ASSERT_TRUE(lib.Load(kComLibPath)) << dlerror();
+  auto ConfigureSerial = Sym<int (*)(int, int)>(lib.Handle, "ConfigureSerial");
+  auto setCacheStatus = Sym<int (*)(bool)>(lib.Handle, "setCacheStatus");
+  auto ClosePort = Sym<int (*)()>(lib.Handle, "ClosePort");
+  auto SendAT =
+      Sym<int (*)(std::wstring, std::wstring, std::vector<AnsiString>*)>(lib.Handle, "SendAT");
+  ASSERT_TRUE(ConfigureSerial && setCacheStatus && ClosePort && SendAT);
+
+  ASSERT_EQ(lib.SetDllPath(kDriverDir.c_str()), 1);
+  ASSERT_EQ(lib.ConfigureProfibus(3, 7), 1);
+  ASSERT_EQ(lib.OpenProfiConnection(), 14);
+
+  // An AT exchange with the port kept open leaves a byte in the input ring.
+  ASSERT_EQ(ConfigureSerial(5, 19200), 1);
+  ASSERT_EQ(setCacheStatus(true), 1);
+  std::thread module([&] { pty.AnswerOneLine("X\r\nOK\r\n", 3000); });
+  std::vector<AnsiString> reply;
+  SendAT(L"X", L"", &reply);
+  module.join();
+
+  // The read request waits until the port is closed.
+  int64_t readsBeforeClose = -1;
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    readsBeforeClose = driver.Get("DPReadSlaveData");
+    ClosePort();
+  });
+  TProfiSlaveRecord record{};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(lib.ReadProfiBusData(&record), 1);
+  EXPECT_GE(MsSince(start), 1200);
+  closer.join();
+  EXPECT_EQ(readsBeforeClose, 0);
+  EXPECT_GE(driver.Get("DPReadSlaveData"), 1);
+
+  lib.Unload();
+  driver.Unload();
+}
+
+}  // namespace
+}  // namespace profibus_test

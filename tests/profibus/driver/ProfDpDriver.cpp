@@ -1,0 +1,371 @@
+// Test stand-in for the PROFIBUS DP master driver prof_dp.dll: the eight
+// entry points the communication library binds, one simulated slave and the
+// control functions of ProfDpControl.h. It notifies the caller's thread the
+// way the real driver does, by posting a thread message (through its own
+// copy of the platform's thread-message queue).
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "comlib/ProfiSlaveRecord.h"
+#include "platform/Stdcall.h"
+#include "platform/ThreadMessages.h"
+#include "tests/profibus/driver/ProfDpControl.h"
+
+#define PROF_DP_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr uint8_t HandshakeRequest = 0xF0;
+
+struct Settings {
+  std::map<std::string, int64_t> values{
+      {"InitResult", 0},        {"SetUserMsgResult", 0},  {"EnableCommThreadResult", 0},
+      {"OpenSlaveResult", 20},  {"ReadResult", 0},        {"WriteResult", 0},
+      {"OpenNotice", 1},        {"OpenNoticeMessage", 0}, {"OpenNoticeDelayMs", 20},
+      {"StatusCode", 0},        {"ReadReady", 1},         {"WriteAcknowledge", 1},
+  };
+  int64_t operator[](const char* name) const { return values.at(name); }
+};
+
+class SimDriver {
+ public:
+  ~SimDriver() {
+    const bool running = StopCommThread();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!unloadReport_.empty()) {
+      if (FILE* f = std::fopen(unloadReport_.c_str(), "w")) {
+        std::fprintf(f, "DPExit %lld CommThreadRunning %d\n",
+                     static_cast<long long>(observed_["DPExit"]), running ? 1 : 0);
+        std::fclose(f);
+      }
+    }
+  }
+
+  // ---- entry points ----
+  int32_t Init(int32_t board, const char* portName) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("DPInit");
+    observed_["InitBoard"] = board;
+    portName_ = portName != nullptr ? portName : "";
+    return static_cast<int32_t>(settings_["InitResult"]);
+  }
+
+  int32_t Exit() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Count("DPExit");
+    }
+    StopCommThread();
+    return 0;
+  }
+
+  int32_t SetUserMsg(int32_t board, uint64_t threadId, uint32_t message, int32_t mask) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("DPSetUserMsg");
+    observed_["UserBoard"] = board;
+    observed_["UserThreadId"] = static_cast<int64_t>(threadId);
+    observed_["UserMessage"] = message;
+    observed_["UserMask"] = mask;
+    userThread_ = threadId;
+    userMessage_ = message;
+    return static_cast<int32_t>(settings_["SetUserMsgResult"]);
+  }
+
+  int32_t EnableCommThread(int32_t enable) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("DPEnableCommThread");
+    observed_["CommEnable"] = enable;
+    const auto result = static_cast<int32_t>(settings_["EnableCommThreadResult"]);
+    if (result == 0 && enable != 0 && !comm_.joinable()) {
+      stop_ = false;
+      comm_ = std::thread([this] { CommLoop(); });
+    }
+    return result;
+  }
+
+  int32_t OpenSlave(uint8_t slave, TProfiSlaveRecord* record, int32_t mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("DPOpenSlave");
+    observed_["OpenSlave"] = slave;
+    observed_["OpenMode"] = mode;
+    openRecord_ = *record;
+    haveOpenRecord_ = true;
+    const auto result = static_cast<int32_t>(settings_["OpenSlaveResult"]);
+    if ((result & 0xFFFF) == 20 && settings_["OpenNotice"] != 0) {
+      const auto other = static_cast<uint32_t>(settings_["OpenNoticeMessage"]);
+      noticeDue_ = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(settings_["OpenNoticeDelayMs"]);
+      noticeMessage_ = other != 0 ? other : userMessage_;
+      noticeWParam_ = other != 0 ? 0 : 1;
+      noticePending_ = true;
+      wake_.notify_all();
+    }
+    return result;
+  }
+
+  int32_t GetAsyncResult(TProfiAsyncResult* result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("DPGetAsyncResult");
+    std::memset(result->Bytes, 0, sizeof result->Bytes);  // kind 0, status 0
+    if (!asyncResultReady_) return 1;
+    asyncResultReady_ = false;
+    return 0;
+  }
+
+  int32_t ReadSlaveData(uint8_t slave, TProfiSlaveRecord* record, int32_t mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("DPReadSlaveData");
+    observed_["ReadSlave"] = slave;
+    observed_["ReadMode"] = mode;
+    const auto result = static_cast<int32_t>(settings_["ReadResult"]);
+    if ((result & 0xFFFF) != 0) return result;
+    input_[7] = StatusByte();
+    record->Bytes[ProfiRecord::InputLength] = inputLength_;
+    std::memcpy(record->Bytes + ProfiRecord::InputData, input_, inputLength_);
+    return result;
+  }
+
+  int32_t WriteSlaveData(uint8_t slave, TProfiSlaveRecord* record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("DPWriteSlaveData");
+    observed_["WriteSlave"] = slave;
+    lastOutput_ = *record;
+    haveLastOutput_ = true;
+    const uint8_t* out = record->Bytes + ProfiRecord::OutputData;
+    handshake_ = record->Bytes[ProfiRecord::Handshake];
+    if (handshake_ == HandshakeRequest) {
+      lastCommand_ = *record;
+      haveLastCommand_ = true;
+      RunCommand(out);
+    }
+    return static_cast<int32_t>(settings_["WriteResult"]);
+  }
+
+  // ---- control ----
+  int Set(const char* name, int64_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = settings_.values.find(name);
+    if (it == settings_.values.end()) return -1;
+    it->second = value;
+    return 0;
+  }
+
+  int Get(const char* name, int64_t* value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::strcmp(name, "CommThreadRunning") == 0) {
+      *value = comm_.joinable() ? 1 : 0;
+      return 0;
+    }
+    if (auto it = settings_.values.find(name); it != settings_.values.end()) {
+      *value = it->second;
+      return 0;
+    }
+    if (auto it = observed_.find(name); it != observed_.end()) {
+      *value = it->second;
+      return 0;
+    }
+    if (std::strncmp(name, "DP", 2) == 0) {  // a count of calls not made yet
+      *value = 0;
+      return 0;
+    }
+    return -1;
+  }
+
+  int SetInput(const uint8_t* bytes, int length) {
+    if (length < 8 || length > 255) return -1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::memcpy(input_, bytes, static_cast<size_t>(length));
+    inputLength_ = static_cast<uint8_t>(length);
+    return 0;
+  }
+
+  int PortName(char* buffer, int size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", portName_.c_str());
+    return static_cast<int>(portName_.size());
+  }
+
+  int CopyRecord(const TProfiSlaveRecord& from, bool have, uint8_t* to) {
+    if (!have) return -1;
+    std::memcpy(to, from.Bytes, sizeof from.Bytes);
+    return 0;
+  }
+  int OpenRecord(uint8_t* to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return CopyRecord(openRecord_, haveOpenRecord_, to);
+  }
+  int LastOutput(uint8_t* to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return CopyRecord(lastOutput_, haveLastOutput_, to);
+  }
+  int LastCommand(uint8_t* to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return CopyRecord(lastCommand_, haveLastCommand_, to);
+  }
+
+  int Register(int reg, int32_t* value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = registers_.find(static_cast<uint8_t>(reg));
+    *value = it != registers_.end() ? it->second : 0;
+    return it != registers_.end() ? 0 : -1;
+  }
+  int SetRegister(int reg, int32_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    registers_[static_cast<uint8_t>(reg)] = value;
+    return 0;
+  }
+
+  int UnloadReport(const char* path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unloadReport_ = path != nullptr ? path : "";
+    return 0;
+  }
+
+ private:
+  void Count(const char* entry) { ++observed_[entry]; }
+
+  uint8_t StatusByte() const {
+    auto status = static_cast<uint8_t>(settings_["StatusCode"] & ProfiRecord::StatusCodeMask);
+    if (settings_["ReadReady"] != 0) status |= ProfiRecord::StatusReadReady;
+    if (settings_["WriteAcknowledge"] != 0 && handshake_ == HandshakeRequest) {
+      status |= ProfiRecord::StatusWriteAcknowledged;
+    }
+    return status;
+  }
+
+  // A command: read the register named in output byte 6, else write output
+  // bytes 1-4 to the register named in output byte 5.
+  void RunCommand(const uint8_t* out) {
+    if (out[5] != 0) {
+      const auto value = static_cast<uint32_t>(registers_[out[5]]);
+      input_[0] = static_cast<uint8_t>(value >> 24);
+      input_[1] = static_cast<uint8_t>(value >> 16);
+      input_[2] = static_cast<uint8_t>(value >> 8);
+      input_[3] = static_cast<uint8_t>(value);
+    } else {
+      registers_[out[4]] = static_cast<int32_t>((static_cast<uint32_t>(out[0]) << 24) |
+                                                (static_cast<uint32_t>(out[1]) << 16) |
+                                                (static_cast<uint32_t>(out[2]) << 8) | out[3]);
+    }
+  }
+
+  void CommLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      if (noticePending_ && std::chrono::steady_clock::now() >= noticeDue_) {
+        noticePending_ = false;
+        if (noticeWParam_ == 1) asyncResultReady_ = true;
+        platform::PostThreadMessageW(userThread_, noticeMessage_, noticeWParam_, 0);
+        continue;
+      }
+      if (noticePending_) {
+        wake_.wait_until(lock, noticeDue_);
+      } else {
+        wake_.wait(lock);
+      }
+    }
+  }
+
+  // Stops the communication thread; true when it was running.
+  bool StopCommThread() {
+    std::thread comm;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      noticePending_ = false;
+      wake_.notify_all();
+      comm = std::move(comm_);
+    }
+    if (!comm.joinable()) return false;
+    comm.join();
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread comm_;
+  bool stop_ = false;
+  Settings settings_;
+  std::map<std::string, int64_t> observed_;
+  std::string portName_;
+  uint64_t userThread_ = 0;
+  uint32_t userMessage_ = 0;
+  bool noticePending_ = false;
+  std::chrono::steady_clock::time_point noticeDue_{};
+  uint32_t noticeMessage_ = 0;
+  uintptr_t noticeWParam_ = 0;
+  bool asyncResultReady_ = false;
+  uint8_t input_[255] = {};
+  uint8_t inputLength_ = 16;
+  uint8_t handshake_ = 0;
+  std::map<uint8_t, int32_t> registers_;
+  TProfiSlaveRecord openRecord_{};
+  TProfiSlaveRecord lastOutput_{};
+  TProfiSlaveRecord lastCommand_{};
+  bool haveOpenRecord_ = false;
+  bool haveLastOutput_ = false;
+  bool haveLastCommand_ = false;
+  std::string unloadReport_;
+};
+
+SimDriver TheDriver;
+
+}  // namespace
+
+PROF_DP_EXPORT int32_t __stdcall DPInit(int32_t Board, const char* PortName) {
+  return TheDriver.Init(Board, PortName);
+}
+PROF_DP_EXPORT int32_t __stdcall DPExit() { return TheDriver.Exit(); }
+PROF_DP_EXPORT int32_t __stdcall DPSetUserMsg(int32_t Board, uint64_t ThreadId, uint32_t Message,
+                                              int32_t Mask) {
+  return TheDriver.SetUserMsg(Board, ThreadId, Message, Mask);
+}
+PROF_DP_EXPORT int32_t __stdcall DPEnableCommThread(int32_t Enable) {
+  return TheDriver.EnableCommThread(Enable);
+}
+PROF_DP_EXPORT int32_t __stdcall DPOpenSlave(uint8_t Slave, TProfiSlaveRecord* Record, int32_t Mode) {
+  return TheDriver.OpenSlave(Slave, Record, Mode);
+}
+#ifndef PROF_DP_WITHOUT_ASYNC_RESULT
+PROF_DP_EXPORT int32_t __stdcall DPGetAsyncResult(TProfiAsyncResult* Result) {
+  return TheDriver.GetAsyncResult(Result);
+}
+#endif
+PROF_DP_EXPORT int32_t __stdcall DPReadSlaveData(uint8_t Slave, TProfiSlaveRecord* Record,
+                                                 int32_t Mode) {
+  return TheDriver.ReadSlaveData(Slave, Record, Mode);
+}
+PROF_DP_EXPORT int32_t __stdcall DPWriteSlaveData(uint8_t Slave, TProfiSlaveRecord* Record) {
+  return TheDriver.WriteSlaveData(Slave, Record);
+}
+
+// The driver's entry points have the types the communication library binds.
+static_assert(std::is_same_v<decltype(&DPInit), TDPInit>);
+static_assert(std::is_same_v<decltype(&DPExit), TDPExit>);
+static_assert(std::is_same_v<decltype(&DPSetUserMsg), TDPSetUserMsg>);
+static_assert(std::is_same_v<decltype(&DPEnableCommThread), TDPEnableCommThread>);
+static_assert(std::is_same_v<decltype(&DPOpenSlave), TDPOpenSlave>);
+static_assert(std::is_same_v<decltype(&DPReadSlaveData), TDPReadSlaveData>);
+static_assert(std::is_same_v<decltype(&DPWriteSlaveData), TDPWriteSlaveData>);
+
+PROF_DP_EXPORT int ProfDpSimSet(const char* name, int64_t value) { return TheDriver.Set(name, value); }
+PROF_DP_EXPORT int ProfDpSimGet(const char* name, int64_t* value) { return TheDriver.Get(name, value); }
+PROF_DP_EXPORT int ProfDpSimSetInput(const uint8_t* bytes, int length) {
+  return TheDriver.SetInput(bytes, length);
+}
+PROF_DP_EXPORT int ProfDpSimPortName(char* buffer, int size) { return TheDriver.PortName(buffer, size); }
+PROF_DP_EXPORT int ProfDpSimOpenRecord(uint8_t* record) { return TheDriver.OpenRecord(record); }
+PROF_DP_EXPORT int ProfDpSimLastOutput(uint8_t* record) { return TheDriver.LastOutput(record); }
+PROF_DP_EXPORT int ProfDpSimLastCommand(uint8_t* record) { return TheDriver.LastCommand(record); }
+PROF_DP_EXPORT int ProfDpSimRegister(int reg, int32_t* value) { return TheDriver.Register(reg, value); }
+PROF_DP_EXPORT int ProfDpSimSetRegister(int reg, int32_t value) {
+  return TheDriver.SetRegister(reg, value);
+}
+PROF_DP_EXPORT int ProfDpSimUnloadReport(const char* path) { return TheDriver.UnloadReport(path); }
