@@ -3,12 +3,18 @@
 #include <memory>
 
 #include "tests/sim/Device.h"
+#include "tests/sim/CommandHandler.h"
+#include "tests/sim/EplcHandler.h"
+#include "tests/sim/ModuleHandler.h"
 #include "tests/sim/NativeHandler.h"
 
 namespace wuxsim {
 
 void Device::AddStandardHandlers() {
   AddHandler(std::make_unique<NativeHandler>());
+  AddHandler(std::make_unique<CommandHandler>());
+  AddHandler(std::make_unique<ModuleHandler>());
+  AddHandler(std::make_unique<EplcHandler>());
 }
 
 }  // namespace wuxsim

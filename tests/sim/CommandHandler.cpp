@@ -1,0 +1,80 @@
+#include "tests/sim/CommandHandler.h"
+
+#include "tests/sim/FrameCursor.h"
+
+namespace wuxsim {
+
+namespace {
+
+constexpr uint8_t EnterSafeMode = 'T';
+constexpr uint8_t ExitSafeMode = 'U';
+constexpr uint8_t WriteFlash = 'V';
+constexpr uint8_t End = 0xAA;
+constexpr int BroadcastAddress = 255;
+
+std::vector<uint8_t> Ack() { return {0x11, 0x11, 0x11}; }
+
+}  // namespace
+
+const char* CommandHandler::KindOf(uint8_t command) {
+  switch (command) {
+    case EnterSafeMode:
+      return "entersafemode";
+    case ExitSafeMode:
+      return "exitsafemode";
+    default:
+      return "writeflash";
+  }
+}
+
+uint32_t CommandHandler::FlashSaves(const DeviceState& state) {
+  auto it = state.Blobs.find(FlashSavesKey);
+  if (it == state.Blobs.end() || it->second.size() < 4) return 0;
+  const auto& b = it->second;
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+HandleResult CommandHandler::Handle(const uint8_t* data, size_t size, const RequestContext&,
+                                    DeviceState& state) {
+  if (size == 0) return HandleResult::NeedMore();
+  const uint8_t cmd = data[0];
+  if (cmd != EnterSafeMode && cmd != ExitSafeMode && cmd != WriteFlash) return HandleResult::NotMine();
+  FrameCursor in(data, size);
+  for (int i = 0; i < 3; ++i) {
+    if (auto s = in.Expect(cmd); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
+  }
+  uint8_t address = 0;
+  if (auto s = in.Pair(address); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
+  for (int i = 0; i < 2; ++i) {
+    if (auto s = in.Expect(End); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
+  }
+  const size_t consumed = in.Position();
+
+  RequestRecord rec;
+  rec.Protocol = Name();
+  rec.Kind = KindOf(cmd);
+  rec.Address = address;
+  rec.Frame.assign(data, data + consumed);
+  state.Record(rec);
+  if (address != state.Address && address != BroadcastAddress) return HandleResult::Done(consumed, {});
+
+  switch (cmd) {
+    case EnterSafeMode:
+      if (RefuseSafeMode) return HandleResult::Done(consumed, {});
+      state.SafeMode = true;
+      break;
+    case ExitSafeMode:
+      state.SafeMode = false;
+      break;
+    default: {
+      const uint32_t n = FlashSaves(state) + 1;
+      state.Blobs[FlashSavesKey] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                                    static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+      break;
+    }
+  }
+  return HandleResult::Done(consumed, Ack());
+}
+
+}  // namespace wuxsim
