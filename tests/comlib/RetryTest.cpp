@@ -127,3 +127,42 @@ TEST(LossyDeviceSingle, WriteRegisterDoesNotRetry) {
 
 }  // namespace
 }  // namespace comlibtest
+
+namespace comlibtest {
+namespace {
+
+// When the port cannot be opened at all, the re-open after the failed
+// attempt throws, and the transport's exception reaches the caller of the
+// retrying and writing exports; the reads without re-open report 0.
+TEST(ReopenFailure, PassesToTheCaller) {
+  TempDir dir;  // holds no COM5
+  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
+  ComLib lib;
+  ASSERT_EQ(lib.ConfigureSerial(5, 19200), 1);
+  int32_t v = 7;
+  EXPECT_ANY_THROW(lib.GetRegister(1, 1, &v));
+  EXPECT_EQ(v, 7);
+  EXPECT_ANY_THROW(lib.PutRegister(1, 1, 1));
+  EXPECT_ANY_THROW(lib.WriteRegister(1, 1, 1));
+  EXPECT_EQ(lib.ReadRegister(1, 1), 0);
+  EXPECT_EQ(lib.ReadRegister16(1, 1), 0);
+  EXPECT_EQ(lib.OpenPort(), 0);
+}
+
+// The transfer engine writes the address register, then talks to the new
+// address: the device takes it once its acknowledgement has gone out.
+TEST(AddressRegister, DeviceFollowsAfterAcknowledging) {
+  LinkedMotor m(Link::Udp, "127.2.3.91");
+  ASSERT_TRUE(m.Configured());
+  m.dev.SetRegister(7, 70);
+  EXPECT_EQ(m.lib.WriteRegister(1, 150, 9), 1);
+  for (int i = 0; i < 100 && m.dev.Address() != 9; ++i) usleep(1000);
+  EXPECT_EQ(m.dev.Address(), 9);
+  EXPECT_EQ(m.lib.SetAddress(9), 9);
+  EXPECT_EQ(m.lib.ReadRegister(1, 7), 0);
+  EXPECT_EQ(m.lib.ReadRegister(9, 7), 70);
+  EXPECT_EQ(m.lib.ReadRegister(255, 7), 70);
+}
+
+}  // namespace
+}  // namespace comlibtest
