@@ -1,0 +1,93 @@
+// Entry of a transfer: file and header tests, module and motor type
+// selection, and the handler that turns the engine's failures into the
+// transfer result and closes the port on every path from the states on.
+#include "loader/TransferEngine.h"
+
+#include "loader/ComLibraryApi.h"
+#include "loader/HeaderReader.h"
+#include "loader/LoaderApi.h"
+#include "loader/LoaderState.h"
+#include "loader/ParamControlStateManager.h"
+#include "platform/Module.h"
+#include "platform/StringList.h"
+
+TTransferEngine::TTransferEngine(const std::wstring& FileName, bool SaveInFlash, bool WriteIpSettings)
+    : FileName(FileName), SaveInFlash(SaveInFlash), WriteIpSettings(WriteIpSettings) {}
+
+// Every entry of the communication library that a transfer may call.
+bool TTransferEngine::ComLibraryComplete() const {
+  const TComLibraryApiTable& api = TComLibraryApi;
+  return api.GetRegister && api.GetNetXRegister && api.PutNetXRegister && api.SetModuleTypeSelection &&
+         api.SetMotorTypeSelection && api.PortConfigure && api.SetAddress && api.WriteRegister16 &&
+         api.WriteRegister && api.ReadRegister && api.ClosePort && api.Put_ePLC && api.cmd_write_flash &&
+         api.cmd_entersafemode && api.cmd_exitsafemode && api.ConfigureEthernet;
+}
+
+int32_t TTransferEngine::Run() {
+  if (!platform::FileExists(FileName)) return trFileNotFound;
+  // Without a bound communication library there is nothing to talk through.
+  if (!ComLibraryComplete()) return trCommError;
+  const int32_t prepared = Prepare();
+  if (prepared != 0) return prepared;
+  return TransferStates();
+}
+
+int32_t TTransferEngine::Prepare() {
+  platform::TStringList headerLines;
+  const THeaderResult header = readHeader(FileName, headerLines);
+  if (!header.Valid) {
+    TComLibraryApi.ClosePort();
+    return static_cast<int32_t>(static_cast<uint32_t>(trHeaderError) + static_cast<uint32_t>(header.HeaderCode));
+  }
+  ModuleType = header.ModuleType;
+  IsEthernetModule = (ModuleType >= 52 && ModuleType <= 56) || ModuleType == 58;
+  TComLibraryApi.SetModuleTypeSelection(ModuleType);
+
+  MotorClass = mcClass1;
+  MotorType = header.MotorType;
+  if (MotorType < 0) {
+    MotorType = transfer::FallbackMotorType;
+  } else {
+    MotorClass = TComLibraryApi.SetMotorTypeSelection(MotorType);
+  }
+  UsesWordRegisters = ClassifyMotorType(MotorType, HasLinkRegisters);
+  return 0;
+}
+
+int32_t TTransferEngine::TransferStates() {
+  TParamControlStateManager* store = TParamControlStateManager::Instance();
+  int32_t result = trOk;
+  try {
+    if (store->LoadFromFile(FileName)) {
+      ReadPass();
+      MergePass();
+      SortValues();
+      DumpValues();
+    }
+    TestLink();
+    EnterSafeMode();
+    WritePass();
+    SendEplcProgram();
+    if (SaveInFlash) {
+      SaveToFlash();
+    } else {
+      LeaveSafeMode();
+    }
+  } catch (int raised) {
+    result = raised == transfer::RaiseCommError ? trCommError : raised;
+  } catch (...) {
+    TComLibraryApi.ClosePort();
+    throw;
+  }
+  TComLibraryApi.ClosePort();
+  return result;
+}
+
+namespace LoaderApi {
+
+int wTransferFile(std::wstring FileName, bool SaveInFlash, bool WriteIpSettings) {
+  TTransferEngine engine(FileName, SaveInFlash, WriteIpSettings);
+  return engine.Run();
+}
+
+}  // namespace LoaderApi
