@@ -57,12 +57,15 @@ struct DeviceState {
   std::vector<RequestRecord> Log;
   uint64_t RequestCount = 0;  // decoded requests, the DropFirst count runs on it
   uint64_t NoiseBytes = 0;    // bytes no handler wanted
+  bool LogRequests = true;    // false: Record keeps nothing (long benchmark runs)
 
   int32_t Reg(int reg) const {
     auto it = Registers.find(reg);
     return it == Registers.end() ? 0 : it->second;
   }
-  void Record(RequestRecord r) { Log.push_back(std::move(r)); }
+  void Record(RequestRecord r) {
+    if (LogRequests) Log.push_back(std::move(r));
+  }
 };
 
 }  // namespace wuxsim
