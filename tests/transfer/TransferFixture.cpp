@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/Text.h"
+#include "tests/qvmgen/QvmWriter.h"
 
 extern char** environ;
 
@@ -127,85 +127,25 @@ Libraries LoadLibraries() {
   return libs;
 }
 
-namespace {
-
-// Windows-1252 characters of the bytes 0x80..0x9F; the five it leaves
-// unassigned stand for themselves.
-const char32_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::string Base64(const std::string& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
-                       static_cast<uint8_t>(bytes[i + 2]);
-    for (int k = 3; k >= 0; --k) out += alphabet[(v >> (6 * k)) & 63];
-  }
-  const size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-// The "ControlSetup" value: record text, zlib, bytes as Windows-1252
-// characters, UTF-8, Base64.
-std::string ControlSetupValue(const std::vector<Record>& records) {
-  std::string text;
-  for (const Record& r : records) {
-    text += std::to_string(r.RegNo) + ";" + std::to_string(r.RegValue) + ";1.0;4;" +
-            std::to_string(r.FromBit) + ";" + std::to_string(r.ToBit) + ";" + std::to_string(r.BitMask) + ";";
-  }
-  uLongf size = compressBound(text.size());
-  std::string packed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-                text.size(), Z_DEFAULT_COMPRESSION) != Z_OK) {
-    throw std::runtime_error("compress2 failed");
-  }
-  packed.resize(size);
-  std::string utf8;
-  for (char ch : packed) {
-    const auto b = static_cast<uint8_t>(ch);
-    AppendUtf8(utf8, b >= 0x80 && b <= 0x9F ? Cp1252High[b - 0x80] : char32_t{b});
-  }
-  return Base64(utf8);
-}
-
-}  // namespace
-
 std::string WriteSetupFile(const std::string& path, const SetupFile& file) {
-  std::string text;
-  text += "[Kelvar Version: " + file.KelvarVersion + "]\r\n";
-  text += "[Motor type: " + file.MotorType + "]\r\n";
-  text += "[ModuleType: " + file.ModuleType + "]\r\n";
-  text += "[OnlineMode: Yes]\r\n";
-  if (file.WithControlSetup) {
-    text += "ControlSetup =" + (file.Records.empty() ? std::string() : ControlSetupValue(file.Records)) + "\r\n";
+  qvmgen::QvmFile qvm;
+  qvm.KelvarVersion = file.KelvarVersion;
+  qvm.MotorType = file.MotorType;
+  qvm.ModuleType = file.ModuleType;
+  qvm.OnlineMode = "Yes";
+  for (const Record& r : file.Records) {
+    qvmgen::Record record;
+    record.RegNo = r.RegNo;
+    record.RegValue = r.RegValue;
+    record.FromBit = r.FromBit;
+    record.ToBit = r.ToBit;
+    record.BitMask = r.BitMask;
+    qvm.Records.push_back(record);
   }
-  text += "eplc_binary =" + Base64(std::string(file.Eplc.begin(), file.Eplc.end())) + "\r\n";
-  WriteFile(path, text);
+  // No records: no entry (a fresh store holds no states).
+  if (file.Records.empty()) qvm.WithControlSetup = false;
+  qvm.Eplc = file.Eplc;
+  qvmgen::WriteQvm(path, qvm);
   return path;
 }
 

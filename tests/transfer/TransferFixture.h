@@ -71,7 +71,6 @@ struct SetupFile {
   std::string ModuleType = "0";
   std::vector<Record> Records;
   std::vector<uint8_t> Eplc;
-  bool WithControlSetup = true;
 };
 // Writes the setup file and returns its path.
 std::string WriteSetupFile(const std::string& path, const SetupFile& file);
