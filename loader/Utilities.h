@@ -1,0 +1,18 @@
+#pragma once
+// Conversions between the loader's wide text and UTF-8. The loader's
+// character model is 16 bits: every wide character is one code point from
+// U+0000 to U+FFFF, surrogates (U+D800-U+DFFF) excluded. Every conversion of
+// the process runs under utilitiesnb_mutex.
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The mutex of the conversions: created and registered (SharedMutex.h) by
+// the first conversion, kept until the library is unloaded.
+extern std::shared_ptr<std::mutex> utilitiesnb_mutex;
+
+// UTF-8 bytes of Text; empty when a character lies outside the model.
+std::string WideToUtf8(const std::wstring& Text);
+// Wide text of UTF-8 bytes: sequences of 1 to 3 bytes, no overlong forms, no
+// encoded surrogates; empty when the bytes cannot be decoded.
+std::wstring Utf8ToWide(const std::string& Text);

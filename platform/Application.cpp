@@ -1,0 +1,17 @@
+#include "platform/Application.h"
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+std::atomic<TMessageHook> MessageHook{nullptr};
+}
+
+void TApplication::ProcessMessages() {
+  if (TMessageHook hook = MessageHook.load()) hook();
+}
+
+TMessageHook TApplication::SetMessageHook(TMessageHook hook) { return MessageHook.exchange(hook); }
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// Helpers of the loader tests: a temporary folder, files written byte for
+// byte, and a fixture that gives each test a fresh parameter-state store.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "loader/ParamControlStateManager.h"
+
+namespace loader_test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::wstring Wide(const std::string& ascii);
+
+// A fresh store for every test, destroyed afterwards.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TParamControlStateManager::Destroy();
+    TParamControlStateManager::Create();
+  }
+  void TearDown() override { TParamControlStateManager::Destroy(); }
+  TParamControlStateManager& Store() { return *TParamControlStateManager::Instance(); }
+};
+
+}  // namespace loader_test

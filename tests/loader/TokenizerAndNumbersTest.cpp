@@ -1,0 +1,131 @@
+// Trimming, splitting and the number conversions of the record parser.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "loader/NumberParsing.h"
+#include "loader/Tokenizer.h"
+
+namespace {
+
+TEST(TrimChar, RemovesOnlyTheGivenCharacterAtBothEnds) {
+  struct Case {
+    std::wstring in, out;
+  };
+  const Case cases[] = {{L"  a b  ", L"a b"}, {L"\ta ", L"\ta"}, {L"    ", L""}, {L"", L""}, {L"x", L"x"}};
+  for (Case c : cases) {
+    std::wstring text = c.in;
+    EXPECT_EQ(TrimChar(text, L' '), c.out);
+    EXPECT_EQ(text, c.out);
+  }
+}
+
+TEST(SplitText, RunsOfDelimitersActAsOne) {
+  struct Case {
+    std::wstring text;
+    std::vector<std::wstring> tokens;
+  };
+  const Case cases[] = {
+      {L";", {L""}},
+      {L";;", {}},
+      {L";a;;b;", {L"", L"a", L"b"}},
+      {L"a;b", {L"a", L"b"}},
+      {L"", {}},
+      {L"abc", {L"abc"}},
+      {L";;a", {L"", L"a"}},
+      {L"a;;;", {L"a"}},
+      {L" a ; b ", {L" a ", L" b "}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitText(c.text, L';'), c.tokens) << std::string(c.text.begin(), c.text.end());
+}
+
+TEST(TTokenizer, WithoutKeepLeadingEmptyALeadingDelimiterYieldsNothing) {
+  std::vector<std::wstring> tokens;
+  TTokenizer(L";a;b", L';', false).AllTokens(tokens);
+  EXPECT_EQ(tokens, (std::vector<std::wstring>{L"a", L"b"}));
+  TTokenizer(L";", L';', false).AllTokens(tokens);
+  EXPECT_TRUE(tokens.empty());
+
+  TTokenizer t(L"x;y", L';', true);
+  ASSERT_TRUE(t.NextToken());
+  EXPECT_EQ(t.Token(), L"x");
+  ASSERT_TRUE(t.NextToken());
+  EXPECT_EQ(t.Token(), L"y");
+  EXPECT_FALSE(t.NextToken());
+  EXPECT_FALSE(t.NextToken());
+}
+
+TEST(ParseInteger64, ReadsTheNumberAtTheStartAndNeverFails) {
+  constexpr uint64_t umax = std::numeric_limits<uint64_t>::max();
+  constexpr int64_t smax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t smin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    std::wstring token;
+    uint64_t u;
+    int64_t s;
+  };
+  const Case cases[] = {
+      {L"42", 42, 42},
+      {L"  \t17x", 17, 17},
+      {L"+5", 5, 5},
+      {L"-5", umax - 4, -5},
+      {L"", 0, 0},
+      {L"x1", 0, 0},
+      {L"-", 0, 0},
+      {L"4294967295", 4294967295u, 4294967295},
+      {L"18446744073709551615", umax, smax},
+      {L"18446744073709551616", umax, smax},
+      {L"9223372036854775807", 9223372036854775807u, smax},
+      {L"-9223372036854775808", 9223372036854775808u, smin},
+      {L"-99999999999999999999", umax, smin},
+      {L"1.5", 1, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseUInt64(c.token), c.u) << std::string(c.token.begin(), c.token.end());
+    EXPECT_EQ(ParseInt64(c.token), c.s) << std::string(c.token.begin(), c.token.end());
+  }
+}
+
+TEST(ParseScaleFactor, StandardConversionWithAPointWhateverTheLocale) {
+  struct Case {
+    std::wstring token;
+    double value;
+  };
+  const Case cases[] = {{L"1.0", 1.0},   {L" 2.5", 2.5},  {L"-0.125", -0.125}, {L"1e3", 1000.0},
+                        {L"+4", 4.0},    {L"3abc", 3.0},  {L".5", 0.5},        {L"7.", 7.0},
+                        {L"1,5", 1.0}};
+  for (const Case& c : cases) EXPECT_EQ(ParseScaleFactor(c.token), c.value);
+  EXPECT_TRUE(std::isinf(ParseScaleFactor(L"inf")));
+  EXPECT_TRUE(std::isnan(ParseScaleFactor(L"nan")));
+
+  for (const wchar_t* bad : {L"x", L"", L"  ", L"-", L"--1", L"+-1", L"e5"}) {
+    EXPECT_THROW(ParseScaleFactor(bad), std::invalid_argument) << bad;
+  }
+  EXPECT_THROW(ParseScaleFactor(L"1e999"), std::out_of_range);
+}
+
+TEST(ParseWordField, LowSixteenBitsOfAnInt) {
+  EXPECT_EQ(ParseWordField(L"4"), 4);
+  EXPECT_EQ(ParseWordField(L" 31"), 31);
+  EXPECT_EQ(ParseWordField(L"65536"), 0);
+  EXPECT_EQ(ParseWordField(L"65537"), 1);
+  EXPECT_EQ(ParseWordField(L"-1"), 65535);
+  EXPECT_EQ(ParseWordField(L"12abc"), 12);
+  EXPECT_THROW(ParseWordField(L"x"), std::invalid_argument);
+  EXPECT_THROW(ParseWordField(L""), std::invalid_argument);
+  EXPECT_THROW(ParseWordField(L"2147483648"), std::out_of_range);
+}
+
+TEST(ParseMotorTypeNumber, UnsignedDecimalOfAtMost32Bits) {
+  EXPECT_EQ(ParseMotorTypeNumber(L" 64"), 64u);
+  EXPECT_EQ(ParseMotorTypeNumber(L"64 x"), 64u);
+  EXPECT_EQ(ParseMotorTypeNumber(L"4294967295"), 4294967295u);
+  EXPECT_THROW(ParseMotorTypeNumber(L"4294967296"), std::out_of_range);
+  EXPECT_THROW(ParseMotorTypeNumber(L""), std::invalid_argument);
+  EXPECT_THROW(ParseMotorTypeNumber(L"-1"), std::invalid_argument);
+  EXPECT_THROW(ParseMotorTypeNumber(L"x"), std::invalid_argument);
+}
+
+}  // namespace
