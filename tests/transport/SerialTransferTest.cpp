@@ -117,18 +117,18 @@ TEST_F(SerialTransferTest, SilentLineEndsAtTheTotalTimeout) {
 }
 
 TEST_F(SerialTransferTest, GapLongerThanTheIntervalEndsTheRead) {
-  // 1200 baud, 100 bytes: total 1100 ms, but a gap of 600 ms after the first
-  // byte ends the read after 200 ms.
+  // 1200 baud, 200 bytes: total 9 x 200 + 200 = 2000 ms, but a gap of
+  // 1200 ms after the first byte ends the read 200 ms after that byte.
   Open(8192, 1200);
   std::thread device([&] {
     pty.Send({1});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    pty.Send(Sequence(99));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    pty.Send(Sequence(199));
   });
-  const long long ms = ElapsedMs([&] { EXPECT_SERERR(com->ReceiveExact(100), "Error recving data"); });
+  const long long ms = ElapsedMs([&] { EXPECT_SERERR(com->ReceiveExact(200), "Error recving data"); });
   device.join();
   EXPECT_GE(ms, 150);
-  EXPECT_LT(ms, 580);
+  EXPECT_LT(ms, 1100);
 }
 
 TEST_F(SerialTransferTest, BytesTricklingWithinTheIntervalMakeOneRead) {

@@ -234,6 +234,17 @@ TEST(UdpTransfer, WriteReplacesTheQueueAndWaitsForFlush) {
   EXPECT_FALSE(link.device.Receive(d, 100));
 }
 
+TEST(UdpTransfer, QueueLongerThanTheSendAreaGoesAsOneDatagram) {
+  UdpLink link(12);
+  for (int i = 0; i < 5000; ++i) link.com.PutByte(static_cast<uint8_t>(i * 7));
+  link.com.Flush();
+  const Datagram d = link.Request();
+  ASSERT_EQ(d.bytes.size(), 5000u);
+  for (size_t i = 0; i < d.bytes.size(); ++i) ASSERT_EQ(d.bytes[i], static_cast<uint8_t>(i * 7)) << i;
+  Datagram extra;
+  EXPECT_FALSE(link.device.Receive(extra, 100));
+}
+
 TEST(UdpTransfer, FailedSendIsReportedAndLosesTheQueue) {
   UdpLink link(10);
   link.com.Close();
