@@ -1,5 +1,5 @@
-// The library's entry point: attach stores the module handle, detach frees the
-// PROFIBUS driver, stops the worker thread and destroys the instance. The
+// The library's entry point: attach stores the module handle, detach stops
+// the worker thread, frees the PROFIBUS driver and destroys the instance. The
 // loader runs it through constructor and destructor functions.
 #include <cstdint>
 
@@ -20,18 +20,18 @@ int DllEntryPoint(platform::HMODULE module, unsigned long reason, void* /*reserv
       break;
     case DLL_PROCESS_DETACH:
       if (TheWorker) {
-        if (TheWorker->DriverModule != nullptr) {
-          try {
-            platform::FreeLibrary(TheWorker->DriverModule);
-          } catch (...) {
-          }
-          TheWorker->DriverModule = nullptr;
-        }
+        // The worker thread is the driver's only caller: stop it first, so
+        // that the driver is not freed under a call in progress.
         TheWorker->Terminate();
         const uint32_t deadline = platform::GetTickCount() + DetachWaitMs;
         while (!TheWorker->WorkerFinished.load() && platform::GetTickCount() < deadline) {
         }
-        // The destructor joins a thread that is still running.
+        // The instance cannot go while its thread still uses it: join it.
+        TheWorker->TerminateAndWait();
+        try {
+          TheWorker->UnloadProfibusDriver();
+        } catch (...) {
+        }
         TheWorker.reset();
       }
       break;
