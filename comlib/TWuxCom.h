@@ -189,10 +189,74 @@ class TWuxCom : public platform::TThread {
   static constexpr int EplcDownloadTimeoutFactor = 2;
 
   // ---- Flash blocks, module information, PROFIBUS data read (FlashBlocks.cpp) ----
+  // Writes StartOffset to RegFlashReadStart, then reads BlockCount 128-byte
+  // blocks into Dest: 1, or -1 on any failure (Dest is written only on
+  // success).
+  int ReadFlashBlocks(int Address, int StartOffset, int BlockCount, uint8_t* Dest);
+  // One 0x93 request for the block at Offset of the read; stores the reply's
+  // data bytes at Block (at most FlashBlockSize).
+  void ReadFlashBlock(int Address, int Offset, uint8_t* Block);
+  // Data bytes 0 and 1 of the module's information reply: 1 or the negative
+  // code of the step that failed. Leaves the port open.
+  int ReadModuleInfo(int Address, uint8_t* Info0, uint8_t* Info1);
+  // At most 12 data bytes from TargetAddress into Dest: 1 or 0. Opens and
+  // closes the port whatever KeepPortOpen holds.
+  int ReadProfiData(uint8_t* Dest);
+  static constexpr uint8_t CmdFlashBlock = 0x93;
+  static constexpr uint8_t CmdModuleInfo = 0x5F;
+  static constexpr uint8_t CmdProfiData = 0x40;
+  static constexpr int32_t RegFlashReadStart = 271;
+  static constexpr int FlashBlockSize = 128;
+  static constexpr int ModuleInfoLimit = 100;
+  static constexpr int ProfiDataLimit = 12;
+  static constexpr uint32_t ModuleInfoWaitMs = 100;
 
   // ---- Modbus RTU and Modbus over UDP (Modbus.cpp) ----
+  // A 32-bit register is the Modbus register pair at 2 * Register (plus
+  // SiemensRegisterBase for the Siemens numbering), low word first.
+  // RTU reads: the value, 0 on failure. RTU writes: 1 or 0.
+  int32_t ReadModbusRtu(int Slave, int Register);
+  int32_t ReadModbusRtuSiemens(int Slave, int Register);
+  int WriteModbusRtu(int Slave, int Register, int32_t Value);
+  int WriteModbusRtuSiemens(int Slave, int Register, int32_t Value);
+  // Frames with the MBAP header, unit 1. Reads: 1 with *Value set, -1.
+  // Writes: 1, 0 on failure, -1 when the device refuses the write.
+  int ReadModbusUdp(int Register, int32_t* Value);
+  int WriteModbusUdp(int Register, int32_t Value);
+  // The same after aiming the UDP client at Address, port 502.
+  int ReadModbusUdpAt(std::wstring Address, int Register, int32_t* Value);
+  int WriteModbusUdpAt(std::wstring Address, int Register, int32_t Value);
+  int32_t ModbusRtuRead(int Slave, uint16_t Start);
+  int ModbusRtuWrite(int Slave, uint16_t Start, int32_t Value);
+  // The write reply over UDP: 1 acknowledged, -1 refused; throws otherwise.
+  int TakeModbusUdpWriteReply();
+  // False when the client could not be re-aimed.
+  bool RetargetModbusUdp(const std::wstring& Address);
+  // CRC-16/MODBUS; 0 for a null buffer.
+  static uint16_t ModbusCrc16(const uint8_t* Data, size_t Count);
+  // Start address on the wire: 2 * Register + Base, modulo 65536.
+  static uint16_t ModbusStart(int Register, uint32_t Base);
+  static constexpr uint32_t SiemensRegisterBase = 40000;
+  static constexpr int ModbusUdpPort = 502;
 
   // ---- Modbus data-block upload (DataBlocks.cpp) ----
+  // BlockCount 1024-byte blocks into Dest: 1 when all arrived (also for 0
+  // blocks), -1 when the start failed, a block failed five times in a row,
+  // BlockCount is negative or Dest is null. Leaves the port open.
+  int UploadDataBlocks(int Request, int BlockCount, uint8_t* Dest);
+  int StartBlockUpload();
+  int ReadUploadStatus();
+  int RequestUploadHeader(int Request);
+  int ReadUploadBlock(int Block);
+  // TargetAddress, with 255 replaced by 254.
+  int UploadSlave() const;
+  static constexpr int32_t RegUploadControl = 16399;
+  static constexpr int32_t RegUploadStatus = 16398;
+  static constexpr int32_t UploadStartCode = 997;
+  static constexpr uint8_t FnUploadHeader = 100;
+  static constexpr uint8_t FnUploadBlock = 102;
+  static constexpr int UploadBlockSize = 1024;
+  static constexpr int UploadAttempts = 5;
 
   // ---- PROFIBUS DP worker thread (ProfiWorker.cpp) ----
   // On the worker thread: loads prof_dp.dll from DriverFolder (the library's
