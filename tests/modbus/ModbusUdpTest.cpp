@@ -16,7 +16,7 @@ TEST_F(ModbusUdp, ReadSendsTheTwelveByteRequest) {
   EXPECT_EQ(value, 0x12345678);
   const auto sent = Requests("modbus");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].Kind, "udp-read");
+  EXPECT_EQ(sent[0].Kind, "mbap-read");
   EXPECT_EQ(Hex(sent[0].Frame), "00 01 00 00 00 06 01 03 00 C8 00 02");
 }
 
@@ -116,6 +116,25 @@ TEST_F(ModbusUdp, WithoutALinkFails) {
   EXPECT_EQ(lib.WriteRegisterModBusTCP(100, 1), 0);
   EXPECT_EQ(lib.ReadRegisterAdrModBusTCP(L"127.5.99.9", 100, &value), -1);
   EXPECT_EQ(value, -1);
+}
+
+// The frames go out on whatever link there is: on a serial link too, where
+// the address variants re-aim only the idle UDP client. There the refusal,
+// the shorter reply, is recognised before the rest is awaited.
+TEST_F(ModbusUdp, MbapFramesTravelOnASerialLinkToo) {
+  Connect(Link::Serial);
+  With([&](wuxsim::DeviceState&) { return modbus_->MbapOnSerial = true; });
+  dev.SetRegister(100, 0x0102);
+  int32_t value = 0;
+  ASSERT_EQ(lib.ReadRegisterAdrModBusTCP(L"127.5.99.7", 100, &value), 1) << Traffic();
+  EXPECT_EQ(value, 0x0102);
+  ASSERT_EQ(lib.WriteRegisterModBusTCP(100, 7), 1) << Traffic();
+  EXPECT_EQ(dev.Register(100), 7);
+  With([&](wuxsim::DeviceState&) { return modbus_->RefuseWrites = 3; });
+  EXPECT_EQ(lib.WriteRegisterModBusTCP(100, 8), -1) << Traffic();
+  EXPECT_EQ(dev.Register(100), 7);
+  EXPECT_EQ(Requests("modbus").size(), 3u) << Traffic();
+  EXPECT_TRUE(PortFree());
 }
 
 // The RTU functions use whatever link there is: over UDP each frame is one

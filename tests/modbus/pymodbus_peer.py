@@ -17,10 +17,66 @@ import logging
 import os
 import sys
 
-from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
-from pymodbus.framer.rtu_framer import ModbusRtuFramer
-from pymodbus.framer.socket_framer import ModbusSocketFramer
-from pymodbus.server import StartAsyncSerialServer, StartAsyncUdpServer
+
+def install_serial_stand_in():
+    """pymodbus's server module imports serial_asyncio, which Debian ships
+    apart (python3-serial-asyncio, only recommended by python3-pymodbus).
+    Where it is missing, this small stand-in over pyserial takes its place:
+    create_serial_connection with a transport that reads when the line is
+    readable and writes straight through."""
+    try:
+        import serial_asyncio  # noqa: F401
+        return
+    except ImportError:
+        pass
+    import types
+
+    import serial
+
+    class SerialTransport(asyncio.Transport):
+        def __init__(self, loop, protocol, line):
+            super().__init__()
+            self.serial = line
+            self._loop = loop
+            self._protocol = protocol
+            loop.add_reader(line.fileno(), self._readable)
+
+        def _readable(self):
+            try:
+                data = os.read(self.serial.fileno(), 4096)
+            except BlockingIOError:
+                return
+            except OSError:
+                data = b""
+            if data:
+                self._protocol.data_received(data)
+
+        def write(self, data):
+            self.serial.write(data)
+
+        def close(self):
+            self._loop.remove_reader(self.serial.fileno())
+            self.serial.close()
+
+        def get_extra_info(self, name, default=None):
+            return default
+
+    async def create_serial_connection(loop, protocol_factory, *args, **kwargs):
+        line = serial.serial_for_url(*args, **kwargs)
+        protocol = protocol_factory()
+        transport = SerialTransport(loop, protocol, line)
+        loop.call_soon(protocol.connection_made, transport)
+        return transport, protocol
+
+    sys.modules["serial_asyncio"] = types.SimpleNamespace(create_serial_connection=create_serial_connection)
+
+
+install_serial_stand_in()
+
+from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext  # noqa: E402
+from pymodbus.framer.rtu_framer import ModbusRtuFramer  # noqa: E402
+from pymodbus.framer.socket_framer import ModbusSocketFramer  # noqa: E402
+from pymodbus.server import StartAsyncSerialServer, StartAsyncUdpServer  # noqa: E402
 
 HOLDING_REGISTERS = 3
 

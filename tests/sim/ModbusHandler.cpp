@@ -129,14 +129,18 @@ HandleResult ModbusHandler::HandleRtu(const uint8_t* data, size_t size, const Re
   return HandleResult::Done(frameSize, reply);
 }
 
-HandleResult ModbusHandler::HandleMbap(const uint8_t* data, size_t size, DeviceState& state) {
+HandleResult ModbusHandler::HandleMbap(const uint8_t* data, size_t size, bool stream, DeviceState& state) {
+  if (size < 8) return stream ? HandleResult::NeedMore() : HandleResult::NotMine();
   const uint16_t length = BigEndian(data + 4);
-  if (BigEndian(data + 2) != 0 || length < 2 || size != 6u + length) return HandleResult::NotMine();
+  if (BigEndian(data + 2) != 0 || length < 2) return HandleResult::NotMine();
+  if (stream && size < 6u + length) return HandleResult::NeedMore();
+  if (!stream && size != 6u + length) return HandleResult::NotMine();
+  size = 6u + length;
   const uint8_t fn = data[7];
   if (fn != ReadHolding && fn != WriteMultiple) return HandleResult::NotMine();
   RequestRecord rec;
   rec.Protocol = Name();
-  rec.Kind = fn == ReadHolding ? "udp-read" : "udp-write";
+  rec.Kind = fn == ReadHolding ? "mbap-read" : "mbap-write";
   rec.Address = data[6];
   rec.Frame.assign(data, data + size);
   const std::vector<uint8_t> pdu = Answer(data + 7, size - 7, rec, state);
@@ -151,8 +155,9 @@ HandleResult ModbusHandler::HandleMbap(const uint8_t* data, size_t size, DeviceS
 HandleResult ModbusHandler::Handle(const uint8_t* data, size_t size, const RequestContext& ctx,
                                    DeviceState& state) {
   if (size == 0) return HandleResult::NeedMore();
-  if (ctx.Link == LinkKind::Udp && ctx.LocalPort == UdpPort && size >= 8) {
-    HandleResult r = HandleMbap(data, size, state);
+  const bool serial = ctx.Link == LinkKind::Serial;
+  if ((!serial && ctx.LocalPort == UdpPort) || (serial && MbapOnSerial)) {
+    HandleResult r = HandleMbap(data, size, serial, state);
     if (r.status != HandleResult::Status::NotMine) return r;
   }
   return HandleRtu(data, size, ctx, state);

@@ -2,7 +2,7 @@
 // The motor's side of Modbus: read holding registers (3) and write multiple
 // registers (16), as RTU frames (slave, PDU, CRC-16) on the serial line or in
 // UDP datagrams, and as MBAP frames (transaction, protocol 0, length, unit,
-// PDU) in datagrams to UDP port 502.
+// PDU) in datagrams to UDP port 502 (on the serial line with MbapOnSerial).
 //
 // The Modbus registers are 16-bit words over the native register map: word
 // address a is native register a / 2, its low half when a is even, its high
@@ -13,7 +13,7 @@
 // RTU frames with a bad CRC are line noise. An RTU frame for another slave
 // than the device address is taken off the line and not answered; MBAP
 // frames are answered whatever their unit. Records: protocol "modbus", kinds
-// "rtu-read", "rtu-write", "udp-read", "udp-write"; Address the slave or
+// "rtu-read", "rtu-write", "mbap-read", "mbap-write"; Address the slave or
 // unit, Register the start word address, Width the word count, Value the
 // written words as one number, first word lowest.
 #include <cstdint>
@@ -30,10 +30,14 @@ class ModbusHandler : public ProtocolHandler {
   HandleResult Handle(const uint8_t* data, size_t size, const RequestContext& ctx,
                       DeviceState& state) override;
 
-  // Knob (change it under the device's lock): when not 0, every write is
-  // refused with this exception code (2 illegal data address, 3 illegal data
-  // value) and changes nothing.
+  // Knobs (change them under the device's lock).
+  // When not 0, every write is refused with this exception code (2 illegal
+  // data address, 3 illegal data value) and changes nothing.
   uint8_t RefuseWrites = 0;
+  // MBAP frames are taken on the serial line too, before RTU frames (only
+  // for a line that carries nothing else: an RTU frame can look like the
+  // start of an MBAP frame).
+  bool MbapOnSerial = false;
 
   static constexpr uint16_t UdpPort = 502;
   // CRC-16/MODBUS of the serial line standard.
@@ -48,7 +52,8 @@ class ModbusHandler : public ProtocolHandler {
   // function this handler does not know.
   std::vector<uint8_t> Answer(const uint8_t* pdu, size_t size, RequestRecord& rec, DeviceState& state);
   HandleResult HandleRtu(const uint8_t* data, size_t size, const RequestContext& ctx, DeviceState& state);
-  HandleResult HandleMbap(const uint8_t* data, size_t size, DeviceState& state);
+  // A whole datagram, or the start of the serial line's bytes (stream).
+  HandleResult HandleMbap(const uint8_t* data, size_t size, bool stream, DeviceState& state);
 };
 
 }  // namespace wuxsim
