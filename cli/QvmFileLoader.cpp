@@ -218,13 +218,13 @@ int main(int argc, char** argv) {
   try {
     exitCode = Run(args);
   } catch (const TSerErr& e) {
-    PrintLine(std::string("Transfer aborted, communication error: ") + e.Message);
+    PrintLine(std::string("Aborted, communication error: ") + e.Message);
   } catch (int code) {
-    PrintLine("Transfer aborted, error code: " + std::to_string(code));
+    PrintLine("Aborted, error code: " + std::to_string(code));
   } catch (const std::exception& e) {
-    PrintLine(std::string("Transfer aborted, error: ") + e.what());
+    PrintLine(std::string("Aborted, error: ") + e.what());
   } catch (...) {
-    PrintLine("Transfer aborted by an unknown error");
+    PrintLine("Aborted by an unknown error");
   }
   std::cout.flush();
   return exitCode;

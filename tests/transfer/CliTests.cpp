@@ -203,8 +203,19 @@ TEST_F(CliTest, ErrorLeavingTheLoaderEndsWithItsOwnLine) {
   std::filesystem::create_directory(dir / "tx_buffer.txt");
   const ProgramRun run = Run({dir / "setup.qvm", "4"}, {"QFDebug=1"});
   ASSERT_FALSE(run.Lines().empty()) << run.Output;
-  EXPECT_EQ(run.Lines().back().rfind("Transfer aborted, error: ", 0), 0u) << run.Output;
+  EXPECT_EQ(run.Lines().back().rfind("Aborted, error: ", 0), 0u) << run.Output;
   EXPECT_EQ(run.Status, 252);
+}
+
+// The debug dump of a file given by its bare name goes beside the file, in
+// the program's folder.
+TEST_F(CliTest, DebugDumpOfABareNameLandsBesideTheFile) {
+  wuxsim::Device device;
+  device.AddPty(dir / "com/COM4");
+  device.Start();
+  const ProgramRun run = Run({"setup.qvm", "4"}, {"QFDebug=yes"});
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  EXPECT_EQ(ReadFile(dir / "tx_buffer.txt"), "20=5\r\n");
 }
 
 struct FlashCase {
