@@ -2,7 +2,6 @@
 // script: every export is there and nothing else of ours leaks.
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include "tests/comlib/ComLib.h"
@@ -14,10 +13,15 @@ std::set<std::string> ScriptNames() {
   std::ifstream in(WUX_SOURCE_DIR "/comlib/exports.map");
   std::set<std::string> names;
   std::string line;
-  const std::regex entry(R"(^\s+([A-Za-z_][A-Za-z0-9_]*);\s*$)");
-  std::smatch m;
+  // Entries stand alone on their lines: "    Name;"
   while (std::getline(in, line)) {
-    if (std::regex_match(line, m, entry)) names.insert(m[1]);
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == 0 || first == std::string::npos || line.back() != ';') continue;
+    const std::string name = line.substr(first, line.size() - first - 1);
+    if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+        std::string::npos) {
+      names.insert(name);
+    }
   }
   return names;
 }
