@@ -58,6 +58,7 @@ class Device {
   int Address();
   // Also sets register 150, which holds the address.
   void SetAddress(int address);
+  // Also restarts the count that DropFirst runs on.
   void SetFaults(const FaultKnobs& faults);
   std::vector<RequestRecord> Requests();
   void ClearRequests();
