@@ -100,7 +100,7 @@ class UdpTransferAt : public UdpTransfer {
     static const char* tests[] = {"Class3SkipsRegisters513To65535", "ModuleValuesAreByteSwapped",
                                   "DebugDumpInTextOrder", "IpSettingsHeldUntilFlashThenReconnect",
                                   "IpSettingsHeldWithoutFlash", "FlashWithoutHeldAddressKeepsTheModuleAddress",
-                                  "MotorAddressKeptByEthernetConnect"};
+                                  "MotorAddressKeptByEthernetConnect", "NegativeMotorTypeFallsBackWithoutSelection"};
     for (int i = 0; i < static_cast<int>(std::size(tests)); ++i) {
       if (test == tests[i]) return 30 + i;
     }
@@ -201,6 +201,40 @@ TEST_F(UdpTransferAt, MotorAddressKeptByEthernetConnect) {
   const auto writes = motor.NativeWrites();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].Address, 255);
+}
+
+// A negative motor type (readable only where the header's key is written in
+// another case, which the body parser passes by) counts as type 80, class 1,
+// without a new type selection: the communication library keeps the protocol
+// variant of the transfer before (motor type 64: ePLC blocks unpadded), and
+// the flash step checks register 202.
+TEST_F(UdpTransferAt, NegativeMotorTypeFallsBackWithoutSelection) {
+  ASSERT_EQ(Connect(), 1);
+  SetupFile file = File("64", "0", {{20, 5}});
+  file.Eplc = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(Transfer(file), 1);
+  file.MotorType = "-1";
+  const std::string path = WriteSetupFile(dir / "negative.qvm", file);
+  std::string text = ReadFile(path);
+  text.replace(text.find("[Motor type:"), 12, "[motor type:");
+  WriteFile(path, text);
+  motor.Device.ClearRequests();
+  EXPECT_EQ(libs.wTransferFile(Wide(path), true, false), 1);
+  const auto blocks = motor.Requests("eplc", "block");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Width, 10);
+  int checkReads = 0;
+  for (const auto& r : motor.Requests("native", "read")) checkReads += r.Register == 202;
+  EXPECT_EQ(checkReads, 2);
+}
+
+// Without a bound communication library nothing can be transferred.
+TEST(UnboundLoaderTest, TransferWithoutComLibraryFails) {
+  TempDir dir;
+  Libraries libs = LoadLibraries();
+  SetupFile file;
+  file.Records = {{20, 5}};
+  EXPECT_EQ(libs.wTransferFile(Wide(WriteSetupFile(dir / "setup.qvm", file)), false, false), -2);
 }
 
 // Not connected: the registers are read all the same, then the transfer
