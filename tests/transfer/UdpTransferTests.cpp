@@ -100,7 +100,8 @@ class UdpTransferAt : public UdpTransfer {
     static const char* tests[] = {"Class3SkipsRegisters513To65535", "ModuleValuesAreByteSwapped",
                                   "DebugDumpInTextOrder", "IpSettingsHeldUntilFlashThenReconnect",
                                   "IpSettingsHeldWithoutFlash", "FlashWithoutHeldAddressKeepsTheModuleAddress",
-                                  "MotorAddressKeptByEthernetConnect", "NegativeMotorTypeFallsBackWithoutSelection"};
+                                  "MotorAddressKeptByEthernetConnect", "NegativeMotorTypeFallsBackWithoutSelection",
+                                  "FailedReconnectionEndsWithCommError"};
     for (int i = 0; i < static_cast<int>(std::size(tests)); ++i) {
       if (test == tests[i]) return 30 + i;
     }
@@ -169,6 +170,22 @@ TEST_F(UdpTransferAt, IpSettingsHeldUntilFlashThenReconnect) {
   EXPECT_TRUE(motor.Requests("command", "writeflash").empty());
   EXPECT_EQ(moved.Requests("command", "writeflash").size(), 1u);
   EXPECT_EQ(moved.Requests("native", "read").front().Register, 1);  // the link poll
+}
+
+// A module that does not answer properly at its new address: the transfer
+// ends with -2 and nothing more is sent.
+TEST_F(UdpTransferAt, FailedReconnectionEndsWithCommError) {
+  TestMotor moved(TestMotor::Link::Udp, Address(net, 2));
+  wuxsim::FaultKnobs garbled;
+  garbled.CorruptIndex = 0;
+  moved.Device.SetFaults(garbled);
+  moved.Start();
+  ASSERT_EQ(Connect(), 1);
+  EXPECT_EQ(Transfer(File("80", "52", {{0x30000, IpValue(net, 2)}}), true), -2);
+  EXPECT_EQ(moved.Requests("native", "read").size(), 51u * 10u);  // the whole link poll
+  EXPECT_TRUE(moved.Requests("command").empty());
+  EXPECT_TRUE(motor.Requests("command", "writeflash").empty());
+  EXPECT_EQ(motor.Requests("module", "write").back().Register, 0x2000000);
 }
 
 TEST_F(UdpTransferAt, IpSettingsHeldWithoutFlash) {
