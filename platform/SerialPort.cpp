@@ -143,6 +143,9 @@ std::unique_ptr<SerialPort> SerialPort::Open(int portNumber) {
     (void)tcsetattr(fd, TCSANOW, &tio);
     TryLowLatency(fd);
   }
+  // A freshly opened COM port starts with empty driver queues: bytes left on
+  // the line from an earlier, failed exchange must not reach the next one.
+  (void)tcflush(fd, TCIOFLUSH);
   return std::unique_ptr<SerialPort>(new SerialPort(fd));
 }
 
