@@ -1,6 +1,7 @@
 // Every byte of an acknowledgement or read reply that the library checks
 // fails the attempt when it is wrong; the bytes it does not compare do not.
 #include "tests/comlib/ComLib.h"
+#include "tests/sim/NativeHandler.h"
 
 namespace comlibtest {
 namespace {
@@ -151,6 +152,42 @@ INSTANTIATE_TEST_SUITE_P(Native, ReplyLength, ::testing::Range(0, static_cast<in
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(kLengths[info.param].name);
                          });
+
+// A motor that answers reads with only two data bytes, followed on the line
+// by four more bytes, so that the library's first receive of 19 bytes is
+// met: the value bytes the reply does not carry are delivered as 0.
+class TwoDataBytesHandler : public wuxsim::ProtocolHandler {
+ public:
+  std::string Name() const override { return "native"; }
+  wuxsim::HandleResult Handle(const uint8_t* data, size_t size, const wuxsim::RequestContext& ctx,
+                              wuxsim::DeviceState& state) override {
+    wuxsim::HandleResult r = native_.Handle(data, size, ctx, state);
+    if (r.status != wuxsim::HandleResult::Status::Consumed || data[0] != 0x50) return r;
+    const int reg = static_cast<int>(state.Log.back().Register);
+    r.reply = wuxsim::NativeHandler::ReadReply(reg, wuxsim::NativeHandler::ValueBytes(state.Reg(reg), 2));
+    r.reply.insert(r.reply.end(), {0x77, 0x77, 0x77, 0x77});
+    return r;
+  }
+
+ private:
+  wuxsim::NativeHandler native_;
+};
+
+TEST(ReplyShorterThanTheValue, MissingBytesAreZero) {
+  TempDir dir;
+  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
+  wuxsim::Device dev(false);
+  dev.AddHandler(std::make_unique<TwoDataBytesHandler>());
+  dev.AddPty(dir.Path() + "/COM3");
+  dev.SetRegister(7, 0x11223344);
+  dev.Start();
+  ComLib lib;
+  ASSERT_EQ(lib.ConfigureSerial(3, 19200), 1);
+  int32_t value = -1;
+  EXPECT_EQ(lib.GetRegister(1, 7, &value), 1) << Traffic(dev);
+  EXPECT_EQ(value, 0x3344);
+  EXPECT_EQ(lib.ReadRegister(1, 7), 0x3344) << Traffic(dev);
+}
 
 }  // namespace
 }  // namespace comlibtest
