@@ -1,7 +1,8 @@
 // GetRegister through the library's export over UDP loopback against the
 // simulated motor, against a raw baseline: the same 9-byte request and
 // 19-byte reply exchanged with the same device through a bare socket.
-// The counter vs_raw is the time per GetRegister over the raw round trip.
+// The counter vs_raw is the time per GetRegister over the raw round trip;
+// BM_InterleavedKeepOpen alternates the two for the steadiest figure.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -81,6 +82,49 @@ void GetRegisterBench(benchmark::State& state, bool keepOpen) {
   dlclose(lib);
 }
 
+// Both exchanges in turn within one loop, so that they meet the same machine
+// conditions: the fairest ratio on a noisy host.
+void BM_InterleavedKeepOpen(benchmark::State& state) {
+  Motor();
+  void* lib = dlopen(WUX_BIN_DIR "/Wux_Com_control.so", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    state.SkipWithError("cannot load Wux_Com_control.so");
+    return;
+  }
+  auto configure = reinterpret_cast<decltype(&::ConfigureEthernet)>(dlsym(lib, "ConfigureEthernet"));
+  auto cache = reinterpret_cast<decltype(&::setCacheStatus)>(dlsym(lib, "setCacheStatus"));
+  auto get = reinterpret_cast<decltype(&::GetRegister)>(dlsym(lib, "GetRegister"));
+  configure(L"127.2.9.1", L"127.0.0.1");
+  cache(true);
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(47100);
+  inet_pton(AF_INET, kDeviceAddress, &to.sin_addr);
+  connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  const uint8_t request[9] = {0x50, 0x50, 0x50, 0x01, 0xFE, 0x01, 0xFE, 0xAA, 0xAA};
+  uint8_t reply[64];
+  int32_t value = 0;
+  std::chrono::steady_clock::duration raw{}, viaLib{};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    send(fd, request, sizeof request, 0);
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 200);
+    if (recv(fd, reply, sizeof reply, 0) != 19) state.SkipWithError("short reply");
+    const auto t1 = std::chrono::steady_clock::now();
+    if (get(1, 1, &value) != 1) state.SkipWithError("GetRegister failed");
+    const auto t2 = std::chrono::steady_clock::now();
+    raw += t1 - t0;
+    viaLib += t2 - t1;
+  }
+  state.counters["raw_us"] = Micros(raw, state.iterations());
+  state.counters["lib_us"] = Micros(viaLib, state.iterations());
+  state.counters["vs_raw"] = Micros(viaLib, 1) / Micros(raw, 1);
+  close(fd);
+  dlclose(lib);
+}
+
 void BM_GetRegisterKeepOpen(benchmark::State& state) { GetRegisterBench(state, true); }
 void BM_GetRegisterPortRule(benchmark::State& state) { GetRegisterBench(state, false); }
 
@@ -89,4 +133,5 @@ void BM_GetRegisterPortRule(benchmark::State& state) { GetRegisterBench(state, f
 BENCHMARK(BM_RawPingPong)->UseRealTime();
 BENCHMARK(BM_GetRegisterKeepOpen)->UseRealTime();
 BENCHMARK(BM_GetRegisterPortRule)->UseRealTime();
+BENCHMARK(BM_InterleavedKeepOpen)->UseRealTime();
 BENCHMARK_MAIN();
