@@ -75,6 +75,8 @@ class TWuxCom : public platform::TThread {
 
   // ---- Frame convention and port rule, shared by every native exchange (NativeRegisters.cpp) ----
   // Open before an exchange unless KeepPortOpen is set and the port is open.
+  // Without a transport it throws the protocol failure (1); operations test
+  // Transport first, as their failure handling re-opens it.
   void PortRuleOpen();
   // Close after an exchange unless KeepPortOpen is set.
   void PortRuleClose();
