@@ -229,9 +229,9 @@ TEST_F(ProfibusTest, UnloadWhileConnectedFreesTheDriverAndStopsTheWorker) {
 }
 
 // The driver is closed (DPExit, which stops its communication thread) before
-// it is freed. Needs the unload path to stop the worker first and then call
-// TWuxCom::UnloadProfibusDriver.
-TEST_F(ProfibusTest, DISABLED_UnloadWhileConnectedClosesTheDriverBeforeFreeingIt) {
+// it is freed: the unload path stops the worker first, then closes and frees
+// the driver.
+TEST_F(ProfibusTest, UnloadWhileConnectedClosesTheDriverBeforeFreeingIt) {
   EXPECT_EQ(UnloadWhileConnected(Lib, Driver), "DPExit 1 CommThreadRunning 0");
 }
 
