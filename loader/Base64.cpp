@@ -1,6 +1,7 @@
 #include "loader/Base64.h"
 
 #include <array>
+#include <type_traits>
 
 namespace {
 
@@ -15,39 +16,37 @@ constexpr std::array<int8_t, 128> AlphabetIndex = MakeIndex();
 
 int IndexOf(uint32_t ch) { return ch < 128 ? AlphabetIndex[ch] : -1; }
 
-// Walks the characters until the stop and appends the decoded bytes.
-template <class Text, class Out>
-void Decode(const Text& text, size_t length, Out& out) {
-  out.reserve(length / 4 * 3 + 2);
+// Walks the characters until the stop and returns the decoded bytes.
+template <class Out, class Text>
+Out Decode(const Text& text, size_t length) {
+  Out out(length / 4 * 3 + 2, 0);
+  size_t n = 0;
   uint32_t group[4];
-  int n = 0;
+  int k = 0;
   for (size_t i = 0; i < length; ++i) {
-    const int v = IndexOf(static_cast<uint32_t>(text[i]) & (sizeof(text[i]) == 1 ? 0xFFu : 0xFFFFFFFFu));
+    using Unsigned = std::make_unsigned_t<std::decay_t<decltype(text[i])>>;
+    const int v = IndexOf(static_cast<Unsigned>(text[i]));
     if (v < 0) break;  // "=" and every foreign character end the input
-    group[n++] = static_cast<uint32_t>(v);
-    if (n == 4) {
-      out.push_back(static_cast<typename Out::value_type>((group[0] << 2 | group[1] >> 4) & 0xFF));
-      out.push_back(static_cast<typename Out::value_type>(((group[1] & 15) << 4 | group[2] >> 2) & 0xFF));
-      out.push_back(static_cast<typename Out::value_type>(((group[2] & 3) << 6 | group[3]) & 0xFF));
-      n = 0;
+    group[k++] = static_cast<uint32_t>(v);
+    if (k == 4) {
+      out[n++] = static_cast<typename Out::value_type>((group[0] << 2 | group[1] >> 4) & 0xFF);
+      out[n++] = static_cast<typename Out::value_type>(((group[1] & 15) << 4 | group[2] >> 2) & 0xFF);
+      out[n++] = static_cast<typename Out::value_type>(((group[2] & 3) << 6 | group[3]) & 0xFF);
+      k = 0;
     }
   }
-  if (n >= 2) out.push_back(static_cast<typename Out::value_type>((group[0] << 2 | group[1] >> 4) & 0xFF));
-  if (n >= 3) out.push_back(static_cast<typename Out::value_type>(((group[1] & 15) << 4 | group[2] >> 2) & 0xFF));
+  if (k >= 2) out[n++] = static_cast<typename Out::value_type>((group[0] << 2 | group[1] >> 4) & 0xFF);
+  if (k >= 3) out[n++] = static_cast<typename Out::value_type>(((group[1] & 15) << 4 | group[2] >> 2) & 0xFF);
+  out.resize(n);
+  return out;
 }
 
 }  // namespace
 
 bool IsBase64Char(wchar_t Ch) { return IndexOf(static_cast<uint32_t>(Ch)) >= 0; }
 
-std::string Base64Decode(const std::string& Text) {
-  std::string out;
-  Decode(Text, Text.size(), out);
-  return out;
-}
+std::string Base64Decode(const std::string& Text) { return Decode<std::string>(Text, Text.size()); }
 
 std::vector<uint8_t> Base64DecodeToBytes(const std::wstring& Text, size_t Length) {
-  std::vector<uint8_t> out;
-  Decode(Text, Length < Text.size() ? Length : Text.size(), out);
-  return out;
+  return Decode<std::vector<uint8_t>>(Text, Length < Text.size() ? Length : Text.size());
 }

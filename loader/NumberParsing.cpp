@@ -6,34 +6,45 @@
 
 namespace {
 
-bool IsSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+template <class TChar>
+bool IsSpace(TChar c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+template <class TChar>
+bool IsDigit(TChar c) {
+  return c >= '0' && c <= '9';
+}
 
-size_t SkipSpace(const std::wstring& s, size_t i) {
+template <class TChar>
+size_t SkipSpace(std::basic_string_view<TChar> s, size_t i) {
   while (i < s.size() && IsSpace(s[i])) ++i;
   return i;
 }
 
 // Sign and magnitude of the number at the start of Token; Overflow when the
 // digits exceed 64 bits. False when there is no digit.
-bool ReadMagnitude(const std::wstring& Token, bool& Negative, uint64_t& Magnitude, bool& Overflow) {
+template <class TChar>
+bool ReadMagnitude(std::basic_string_view<TChar> Token, bool& Negative, uint64_t& Magnitude, bool& Overflow) {
   size_t i = SkipSpace(Token, 0);
   Negative = false;
-  if (i < Token.size() && (Token[i] == L'+' || Token[i] == L'-')) Negative = Token[i++] == L'-';
+  if (i < Token.size() && (Token[i] == '+' || Token[i] == '-')) Negative = Token[i++] == '-';
   Magnitude = 0;
   Overflow = false;
   const size_t first = i;
+  // Nineteen digits always fit in 64 bits; only longer numbers need a test.
+  const size_t safeEnd = first + 19 < Token.size() ? first + 19 : Token.size();
+  for (; i < safeEnd && IsDigit(Token[i]); ++i) Magnitude = Magnitude * 10 + static_cast<uint64_t>(Token[i] - '0');
   for (; i < Token.size() && IsDigit(Token[i]); ++i) {
-    const auto digit = static_cast<uint64_t>(Token[i] - L'0');
-    if (Magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) Overflow = true;
+    constexpr uint64_t limit = std::numeric_limits<uint64_t>::max() / 10;  // ...551615
+    const auto digit = static_cast<uint64_t>(Token[i] - '0');
+    if (Magnitude > limit || (Magnitude == limit && digit > 5)) Overflow = true;
     Magnitude = Magnitude * 10 + digit;
   }
   return i > first;
 }
 
-}  // namespace
-
-uint64_t ParseUInt64(const std::wstring& Token) {
+template <class TChar>
+uint64_t UInt64Of(std::basic_string_view<TChar> Token) {
   bool negative = false, overflow = false;
   uint64_t magnitude = 0;
   if (!ReadMagnitude(Token, negative, magnitude, overflow)) return 0;
@@ -41,45 +52,68 @@ uint64_t ParseUInt64(const std::wstring& Token) {
   return negative ? 0 - magnitude : magnitude;
 }
 
-int64_t ParseInt64(const std::wstring& Token) {
+template <class TChar>
+int64_t Int64Of(std::basic_string_view<TChar> Token) {
   bool negative = false, overflow = false;
   uint64_t magnitude = 0;
   if (!ReadMagnitude(Token, negative, magnitude, overflow)) return 0;
   constexpr uint64_t maxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (negative) {
-    if (overflow || magnitude > maxPositive + 1) return std::numeric_limits<int64_t>::min();
-    return magnitude == maxPositive + 1 ? std::numeric_limits<int64_t>::min()
-                                        : -static_cast<int64_t>(magnitude);
+    if (overflow || magnitude > maxPositive) return std::numeric_limits<int64_t>::min();
+    return -static_cast<int64_t>(magnitude);
   }
   if (overflow || magnitude > maxPositive) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(magnitude);
 }
 
-double ParseScaleFactor(const std::wstring& Token) {
+template <class TChar>
+double ScaleFactorOf(std::basic_string_view<TChar> Token) {
   size_t i = SkipSpace(Token, 0);
   bool negative = false;
-  if (i < Token.size() && (Token[i] == L'+' || Token[i] == L'-')) negative = Token[i++] == L'-';
-  // The characters a number can hold are ASCII; the first other one ends it.
-  std::string text;
-  for (; i < Token.size() && Token[i] > L' ' && Token[i] < 0x7F; ++i) {
-    text += static_cast<char>(Token[i]);
+  if (i < Token.size() && (Token[i] == '+' || Token[i] == '-')) negative = Token[i++] == '-';
+  // A number is made of ASCII characters; the first other one ends it.
+  char buffer[128];
+  std::string longText;
+  size_t n = 0;
+  for (size_t k = i; k < Token.size() && Token[k] > ' ' && Token[k] < 0x7F; ++k) ++n;
+  const char* text = buffer;
+  if (n < sizeof buffer) {
+    for (size_t k = 0; k < n; ++k) buffer[k] = static_cast<char>(Token[i + k]);
+  } else {
+    for (size_t k = 0; k < n; ++k) longText += static_cast<char>(Token[i + k]);
+    text = longText.data();
   }
+  if (n == 0 || text[0] == '+' || text[0] == '-') throw std::invalid_argument("not a floating-point number");
   double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc::invalid_argument || end == text.data() || text.empty() || text[0] == '-' ||
-      text[0] == '+') {
-    throw std::invalid_argument("not a floating-point number");
-  }
+  const auto [end, error] = std::from_chars(text, text + n, value);
+  if (error == std::errc::invalid_argument || end == text) throw std::invalid_argument("not a floating-point number");
   if (error == std::errc::result_out_of_range) throw std::out_of_range("floating-point value out of range");
   return negative ? -value : value;
 }
 
-uint16_t ParseWordField(const std::wstring& Token) {
-  const int value = std::stoi(Token, nullptr, 10);
-  return static_cast<uint16_t>(static_cast<unsigned>(value) & 0xFFFFu);
+template <class TChar>
+uint16_t WordFieldOf(std::basic_string_view<TChar> Token) {
+  bool negative = false, overflow = false;
+  uint64_t magnitude = 0;
+  if (!ReadMagnitude(Token, negative, magnitude, overflow)) throw std::invalid_argument("not an integer");
+  const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+  if (overflow || magnitude > limit) throw std::out_of_range("integer beyond the int range");
+  const auto value = static_cast<uint32_t>(negative ? 0 - magnitude : magnitude);
+  return static_cast<uint16_t>(value & 0xFFFFu);
 }
 
-uint32_t ParseMotorTypeNumber(const std::wstring& Text) {
+}  // namespace
+
+uint64_t ParseUInt64(std::wstring_view Token) { return UInt64Of(Token); }
+uint64_t ParseUInt64(std::string_view Token) { return UInt64Of(Token); }
+int64_t ParseInt64(std::wstring_view Token) { return Int64Of(Token); }
+int64_t ParseInt64(std::string_view Token) { return Int64Of(Token); }
+double ParseScaleFactor(std::wstring_view Token) { return ScaleFactorOf(Token); }
+double ParseScaleFactor(std::string_view Token) { return ScaleFactorOf(Token); }
+uint16_t ParseWordField(std::wstring_view Token) { return WordFieldOf(Token); }
+uint16_t ParseWordField(std::string_view Token) { return WordFieldOf(Token); }
+
+uint32_t ParseMotorTypeNumber(std::wstring_view Text) {
   size_t i = SkipSpace(Text, 0);
   const size_t first = i;
   uint64_t value = 0;

@@ -6,13 +6,17 @@
 // without an "eplc_binary" entry the earlier program bytes.
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "loader/ParamControlState.h"
+#include "loader/StateIndex.h"
 
-using TStateMap = std::map<uint32_t, TParamControlState>;
+// Keys 0, 1, 2 ... in the order the states were added. The nodes come from
+// the store's own pool, which keeps them for the next load.
+using TStateMap = std::pmr::map<uint32_t, TParamControlState>;
 
 class TParamControlStateManager {
  public:
@@ -54,20 +58,18 @@ class TParamControlStateManager {
   std::wstring& DecompressString(std::wstring& Text);
 
  private:
-  TParamControlStateManager() = default;
-
-  struct StateHash {
-    size_t operator()(const TParamControlState* State) const;
-  };
-  struct StateEqual {
-    bool operator()(const TParamControlState* A, const TParamControlState* B) const { return *A == *B; }
-  };
+  TParamControlStateManager() : FStates(&FStatePool) {}
+  // Adds the records of a decoded "ControlSetup" value (code-page text).
+  void AddRecords(std::string_view RecordText);
+  // Add, with the state's index hash already computed.
+  bool AddHashed(const TParamControlState& State, uint64_t Hash);
 
   int FMotorType = 0;
+  std::pmr::unsynchronized_pool_resource FStatePool;
   TStateMap FStates;
   std::vector<uint8_t> FEplcProgram;
   // The stored states, for the duplicate test of Add.
-  std::unordered_set<const TParamControlState*, StateHash, StateEqual> FIndex;
+  TStateIndex FIndex;
 
   static TParamControlStateManager* FInstance;
 };

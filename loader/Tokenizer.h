@@ -2,14 +2,91 @@
 // Blank trimming and splitting at one character, as the setup-file parser
 // uses them.
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Removes every leading, then every trailing copy of Ch; returns Text.
 std::wstring& TrimChar(std::wstring& Text, wchar_t Ch);
+// The same on a view.
+template <class TChar>
+std::basic_string_view<TChar> TrimView(std::basic_string_view<TChar> Text, TChar Ch) {
+  const size_t first = Text.find_first_not_of(Ch);
+  if (first == Text.npos) return Text.substr(0, 0);
+  return Text.substr(first, Text.find_last_not_of(Ch) - first + 1);
+}
 
-// Splits a text at one delimiter character. Runs of delimiters act as one
-// separator and a trailing delimiter yields nothing; with KeepLeadingEmpty a
-// delimiter at the very start yields one empty first token.
+// One step of the splitting rules: the token after Position (a view into
+// Text) and the position after it; false at the end. Runs of delimiters act
+// as one separator and a trailing delimiter yields nothing; with
+// KeepLeadingEmpty a delimiter at the very start yields one empty token.
+template <class TChar>
+bool NextTokenOf(std::basic_string_view<TChar> Text, TChar Delimiter, bool KeepLeadingEmpty,
+                 size_t& Position, std::basic_string_view<TChar>& Token) {
+  const size_t length = Text.size();
+  if (Position >= length) return false;
+  const size_t c = Text.find_first_not_of(Delimiter, Position);
+  if (c == Text.npos) {
+    Position = length;
+    return false;
+  }
+  if (KeepLeadingEmpty && Position == 0 && Text[0] == Delimiter) {
+    Token = Text.substr(0, 0);
+    Position = 1;
+    return true;
+  }
+  const size_t e = Text.find(Delimiter, c);
+  if (e == Text.npos) {
+    Token = Text.substr(c);
+    Position = length;
+  } else {
+    Token = Text.substr(c, e - c);
+    Position = e;
+  }
+  return true;
+}
+
+// Calls Visit(token view) for every token of Text in order, as AllTokens
+// collects them (a text that is just the delimiter gives one empty token
+// when KeepLeadingEmpty is set); returns the number of tokens. The same
+// rules as NextTokenOf in one pass.
+template <class TChar, class TVisit>
+size_t ForEachToken(std::basic_string_view<TChar> Text, TChar Delimiter, bool KeepLeadingEmpty, TVisit&& Visit) {
+  const size_t n = Text.size();
+  if (KeepLeadingEmpty && n == 1 && Text[0] == Delimiter) {
+    Visit(Text.substr(0, 0));
+    return 1;
+  }
+  size_t i = 0;
+  while (i < n && Text[i] == Delimiter) ++i;
+  if (i == n) return 0;
+  size_t count = 0;
+  if (KeepLeadingEmpty && i > 0) {
+    Visit(Text.substr(0, 0));
+    ++count;
+  }
+  while (i < n) {
+    size_t end = i;
+    while (end < n && Text[end] != Delimiter) ++end;
+    Visit(Text.substr(i, end - i));
+    ++count;
+    i = end;
+    while (i < n && Text[i] == Delimiter) ++i;
+  }
+  return count;
+}
+
+// Number of runs of non-delimiter bytes in Text: eight bytes at a time.
+size_t CountByteRuns(std::string_view Text, char Delimiter);
+
+// The number of tokens ForEachToken visits, counted without visiting them.
+inline size_t CountTokens(std::string_view Text, char Delimiter, bool KeepLeadingEmpty) {
+  const size_t n = Text.size();
+  if (KeepLeadingEmpty && n == 1 && Text[0] == Delimiter) return 1;
+  const size_t runs = CountByteRuns(Text, Delimiter);
+  return runs + (KeepLeadingEmpty && runs > 0 && Text[0] == Delimiter ? 1 : 0);
+}
+
+// Splits a text at one delimiter character (rules at NextTokenOf).
 class TTokenizer {
  public:
   TTokenizer(std::wstring Text, wchar_t Delimiter, bool KeepLeadingEmpty);

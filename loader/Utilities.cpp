@@ -27,61 +27,71 @@ class EConversion : public std::runtime_error {
   EConversion() : std::runtime_error("text cannot be converted") {}
 };
 
-std::string EncodeUtf8(const std::wstring& text) {
-  std::string out;
-  out.reserve(text.size());
+std::string EncodeUtf8(std::wstring_view text) {
+  std::string out(text.size() * 3, '\0');
+  size_t n = 0;
   for (wchar_t wc : text) {
     const auto c = static_cast<uint32_t>(wc);
-    if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) throw EConversion();
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      out[n++] = static_cast<char>(c);
     } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out[n++] = static_cast<char>(0xC0 | (c >> 6));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0xFFFF && (c < 0xD800 || c > 0xDFFF)) {
+      out[n++] = static_cast<char>(0xE0 | (c >> 12));
+      out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      throw EConversion();  // above U+FFFF or a surrogate
     }
   }
+  out.resize(n);
   return out;
 }
 
-uint32_t Continuation(const std::string& text, size_t i) {
-  if (i >= text.size()) throw EConversion();  // incomplete sequence
-  const auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80 || b > 0xBF) throw EConversion();
-  return b & 0x3Fu;
+// Decodes text into out (sized for one character per byte); false when the
+// bytes are not UTF-8 of the model.
+bool DecodeUtf8Into(std::string_view text, std::wstring& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  wchar_t* o = out.data();
+  size_t i = 0;
+  while (i < size) {
+    const unsigned b = p[i];
+    if (b < 0x80) {
+      *o++ = static_cast<wchar_t>(b);
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      if (i + 1 >= size || (p[i + 1] & 0xC0) != 0x80) return false;
+      *o++ = static_cast<wchar_t>(((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
+      i += 2;
+      continue;
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+      if (i + 2 >= size || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+      const uint32_t c = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return false;  // overlong, surrogate
+      *o++ = static_cast<wchar_t>(c);
+      i += 3;
+      continue;
+    }
+    return false;  // stray continuation byte, overlong lead, or above U+FFFF
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return true;
 }
 
-std::wstring DecodeUtf8(const std::string& text) {
-  std::wstring out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    uint32_t c = 0;
-    if (b < 0x80) {
-      c = b;
-      i += 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      c = ((b & 0x1Fu) << 6) | Continuation(text, i + 1);
-      i += 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      c = ((b & 0x0Fu) << 12) | (Continuation(text, i + 1) << 6) | Continuation(text, i + 2);
-      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) throw EConversion();
-      i += 3;
-    } else {
-      throw EConversion();  // stray continuation byte, overlong lead, or above U+FFFF
-    }
-    out += static_cast<wchar_t>(c);
-  }
+std::wstring DecodeUtf8(std::string_view text) {
+  std::wstring out(text.size(), L'\0');
+  if (!DecodeUtf8Into(text, out)) throw EConversion();
   return out;
 }
 
 }  // namespace
 
-std::string WideToUtf8(const std::wstring& Text) {
+std::string WideToUtf8(std::wstring_view Text) {
   std::shared_ptr<std::mutex> m = ConversionMutex();
   LOADER_ASSERT(utilitiesnb_mutex != nullptr && "m == nullptr", "utilities", 706);
   try {
@@ -92,7 +102,7 @@ std::string WideToUtf8(const std::wstring& Text) {
   }
 }
 
-std::wstring Utf8ToWide(const std::string& Text) {
+std::wstring Utf8ToWide(std::string_view Text) {
   std::shared_ptr<std::mutex> m = ConversionMutex();
   LOADER_ASSERT(utilitiesnb_mutex != nullptr && "m == nullptr", "utilities", 690);
   try {

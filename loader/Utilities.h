@@ -6,13 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // The mutex of the conversions: created and registered (SharedMutex.h) by
 // the first conversion, kept until the library is unloaded.
 extern std::shared_ptr<std::mutex> utilitiesnb_mutex;
 
 // UTF-8 bytes of Text; empty when a character lies outside the model.
-std::string WideToUtf8(const std::wstring& Text);
+std::string WideToUtf8(std::wstring_view Text);
 // Wide text of UTF-8 bytes: sequences of 1 to 3 bytes, no overlong forms, no
 // encoded surrogates; empty when the bytes cannot be decoded.
-std::wstring Utf8ToWide(const std::string& Text);
+std::wstring Utf8ToWide(std::string_view Text);

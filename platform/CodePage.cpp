@@ -1,5 +1,8 @@
 #include "platform/CodePage.h"
 
+#include <array>
+#include <cstdint>
+
 namespace platform {
 
 namespace {
@@ -13,6 +16,19 @@ constexpr wchar_t HighControlRange[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
+// Byte of every character up to U+2122 (the highest in the code page); 0
+// where the code page has none (the character U+0000 is handled apart).
+constexpr size_t ReverseSize = 0x2123;
+constexpr std::array<uint8_t, ReverseSize> MakeReverse() {
+  std::array<uint8_t, ReverseSize> r{};
+  for (unsigned b = 1; b < 256; ++b) {
+    const unsigned ch = (b >= 0x80 && b <= 0x9F) ? static_cast<unsigned>(HighControlRange[b - 0x80]) : b;
+    r[ch] = static_cast<uint8_t>(b);
+  }
+  return r;
+}
+constexpr std::array<uint8_t, ReverseSize> Reverse = MakeReverse();
+
 }  // namespace
 
 wchar_t AnsiCharToWide(unsigned char byte) {
@@ -21,17 +37,14 @@ wchar_t AnsiCharToWide(unsigned char byte) {
 }
 
 bool WideCharToAnsi(wchar_t ch, unsigned char& byte) {
-  if (ch >= 0 && (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))) {
-    byte = static_cast<unsigned char>(ch);
+  if (ch == 0) {
+    byte = 0;
     return true;
   }
-  for (int i = 0; i < 32; ++i) {
-    if (HighControlRange[i] == ch) {
-      byte = static_cast<unsigned char>(0x80 + i);
-      return true;
-    }
-  }
-  return false;
+  const auto c = static_cast<uint32_t>(ch);
+  if (c >= ReverseSize || Reverse[c] == 0) return false;
+  byte = Reverse[c];
+  return true;
 }
 
 std::wstring AnsiToWide(std::string_view text) {

@@ -50,13 +50,32 @@ std::wstring Utf16ToUnits(const std::string& bytes, size_t start, bool bigEndian
   return out;
 }
 
-std::wstring DecodeFileText(const std::string& bytes) {
+// Text with a byte-order mark, decoded; nothing for code-page text.
+bool DecodeMarkedText(const std::string& bytes, std::wstring& text) {
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    return Utf8ToUnits(bytes.substr(3));
+    text = Utf8ToUnits(bytes.substr(3));
+  } else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) {
+    text = Utf16ToUnits(bytes, 2, false);
+  } else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) {
+    text = Utf16ToUnits(bytes, 2, true);
+  } else {
+    return false;
   }
-  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) return Utf16ToUnits(bytes, 2, false);
-  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) return Utf16ToUnits(bytes, 2, true);
-  return AnsiToWide(bytes);
+  return true;
+}
+
+// Calls Line(start, length) for each line of Text, as SetText splits it.
+template <class TText, class TLine>
+void ForEachLine(const TText& Text, TLine&& Line) {
+  size_t start = 0;
+  const size_t n = Text.size();
+  while (start < n) {
+    size_t end = start;
+    while (end < n && Text[end] != '\r' && Text[end] != '\n') ++end;
+    Line(start, end - start);
+    if (end < n) end += (Text[end] == '\r' && end + 1 < n && Text[end + 1] == '\n') ? 2 : 1;
+    start = end;
+  }
 }
 
 }  // namespace
@@ -72,20 +91,21 @@ void TStringList::LoadFromFile(const std::wstring& FileName) {
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) throw EFOpenError("Cannot read file \"" + WideToFileName(FileName) + "\"");
-  SetText(DecodeFileText(bytes));
+  std::wstring text;
+  if (DecodeMarkedText(bytes, text)) {
+    SetText(text);
+    return;
+  }
+  // Code-page text: each line is decoded straight from the bytes.
+  Lines.clear();
+  ForEachLine(bytes, [&](size_t start, size_t length) {
+    Lines.push_back(AnsiToWide(std::string_view(bytes).substr(start, length)));
+  });
 }
 
 void TStringList::SetText(const std::wstring& Text) {
   Lines.clear();
-  size_t start = 0;
-  const size_t n = Text.size();
-  while (start < n) {
-    size_t end = start;
-    while (end < n && Text[end] != L'\r' && Text[end] != L'\n') ++end;
-    Lines.emplace_back(Text, start, end - start);
-    if (end < n) end += (Text[end] == L'\r' && end + 1 < n && Text[end + 1] == L'\n') ? 2 : 1;
-    start = end;
-  }
+  ForEachLine(Text, [&](size_t start, size_t length) { Lines.emplace_back(Text, start, length); });
 }
 
 int TStringList::IndexOf(const std::wstring& Text) const {

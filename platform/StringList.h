@@ -27,6 +27,7 @@ class TStringList {
   int Count() const { return static_cast<int>(Lines.size()); }
   const std::wstring& Strings(int Index) const { return Lines.at(static_cast<size_t>(Index)); }
   const std::wstring& operator[](int Index) const { return Strings(Index); }
+  std::wstring& operator[](int Index) { return Lines.at(static_cast<size_t>(Index)); }
 
   // Index of the first line equal to Text, ignoring the case of ASCII
   // letters; -1 when there is none.

@@ -41,6 +41,44 @@ TEST(SplitText, RunsOfDelimitersActAsOne) {
   for (const Case& c : cases) EXPECT_EQ(SplitText(c.text, L';'), c.tokens) << std::string(c.text.begin(), c.text.end());
 }
 
+TEST(SplitText, OnePassSplitAndCountAgreeWithTheTokenizer) {
+  // Every text of up to 12 characters from ";", "a" and "b", then longer
+  // random ones: the one-pass splitter, the word-wise counter and the
+  // tokenizer must give the same tokens.
+  const auto check = [](const std::string& text) {
+    for (bool keep : {true, false}) {
+      std::vector<std::wstring> expected;
+      TTokenizer(std::wstring(text.begin(), text.end()), L';', keep).AllTokens(expected);
+      std::vector<std::wstring> visited;
+      const size_t n = ForEachToken(std::string_view(text), ';', keep, [&](std::string_view t) {
+        visited.emplace_back(t.begin(), t.end());
+      });
+      ASSERT_EQ(visited, expected) << text << " keep " << keep;
+      ASSERT_EQ(n, expected.size()) << text;
+      ASSERT_EQ(CountTokens(std::string_view(text), ';', keep), expected.size()) << text << " keep " << keep;
+    }
+  };
+  const char alphabet[] = ";ab";
+  for (int length = 0; length <= 12; ++length) {
+    int combinations = 1;
+    for (int i = 0; i < length; ++i) combinations *= 3;
+    for (int c = 0; c < combinations; ++c) {
+      std::string text;
+      for (int i = 0, v = c; i < length; ++i, v /= 3) text += alphabet[v % 3];
+      check(text);
+    }
+  }
+  uint64_t x = 12345;
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      text += (x >> 60) < 6 ? ';' : static_cast<char>(0x20 + (x >> 33) % 0xE0);
+    }
+    check(text);
+  }
+}
+
 TEST(TTokenizer, WithoutKeepLeadingEmptyALeadingDelimiterYieldsNothing) {
   std::vector<std::wstring> tokens;
   TTokenizer(L";a;b", L';', false).AllTokens(tokens);

@@ -1,0 +1,71 @@
+#include "loader/StateIndex.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xBF58476D1CE4E5B9ull;
+}
+
+}  // namespace
+
+uint64_t TStateIndex::Hash(const TParamControlState& State) {
+  const double scale = State.RegScaleFactor() == 0.0 ? 0.0 : State.RegScaleFactor();
+  uint64_t scaleBits = 0;
+  std::memcpy(&scaleBits, &scale, sizeof scaleBits);
+  uint64_t h = Mix(0, State.RegNo());
+  h = Mix(h, static_cast<uint64_t>(State.RegValue()));
+  h = Mix(h, scaleBits);
+  h = Mix(h, static_cast<uint64_t>(State.RegBytes()) << 32 | static_cast<uint64_t>(State.FromBit()) << 16 |
+                 static_cast<uint64_t>(State.ToBit()));
+  h = Mix(h, State.BitMask());
+  return h ^ (h >> 31);
+}
+
+bool TStateIndex::Contains(const TParamControlState& State, uint64_t h) const {
+  if (FSlots.empty()) return false;
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& slot = FSlots[i];
+    if (slot.State == nullptr) return false;
+    if (slot.Hash == h && *slot.State == State) return true;
+  }
+}
+
+void TStateIndex::Insert(const TParamControlState* State, uint64_t h) {
+  if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  const size_t mask = FSlots.size() - 1;
+  size_t i = h & mask;
+  while (FSlots[i].State != nullptr) i = (i + 1) & mask;
+  FSlots[i] = {h, State};
+  ++FCount;
+}
+
+void TStateIndex::Clear() {
+  std::fill(FSlots.begin(), FSlots.end(), Slot());
+  FCount = 0;
+}
+
+void TStateIndex::Reserve(size_t States) {
+  if (States * 2 <= FSlots.size()) return;
+  size_t size = FSlots.empty() ? 16 : FSlots.size();
+  while (size < States * 2) size *= 2;
+  Rehash(size);
+}
+
+void TStateIndex::Grow() { Rehash(FSlots.empty() ? 16 : FSlots.size() * 2); }
+
+void TStateIndex::Rehash(size_t Size) {
+  std::vector<Slot> old(Size);
+  old.swap(FSlots);
+  const size_t mask = FSlots.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.State == nullptr) continue;
+    size_t i = slot.Hash & mask;
+    while (FSlots[i].State != nullptr) i = (i + 1) & mask;
+    FSlots[i] = slot;
+  }
+}
