@@ -10,6 +10,7 @@
 #include "platform/Module.h"
 #include "platform/Text.h"
 #include "tests/loader/LoaderFixture.h"
+#include "tests/loader/TestSupport.h"
 
 namespace {
 
@@ -75,6 +76,16 @@ TEST(LoaderLibrary, CallsThroughTheExports) {
   fake.Reset(1);
   EXPECT_EQ(configureEthernet(L"127.3.0.5", L""), 1);
   EXPECT_EQ(fake.EthernetAddress(), L"127.3.0.5");
+
+  // TransferFile takes a UTF-8 name: an empty setup file under a non-ASCII
+  // name is found and rejected by its header (0x80000000 + 1).
+  auto transferFile = Export<int (*)(const char*, unsigned char)>(loader, "TransferFile");
+  ASSERT_NE(transferFile, nullptr);
+  loader_test::TempDir dir;
+  loader_test::WriteBytes(dir / "\xC3\xA9t\xC3\xA9.qvm", "");
+  EXPECT_EQ(transferFile((dir / "\xC3\xA9t\xC3\xA9.qvm").c_str(), 2), static_cast<int>(0x80000001u));
+  EXPECT_EQ(transferFile((dir / "missing.qvm").c_str(), 1), 2);
+  EXPECT_EQ(transferFile(nullptr, 0), 2);
 
   FakeComLibrary partial("no_setCacheStatus");
   EXPECT_EQ(setComDll(partial.Handle()), -19);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "loader/DllEntry.h"
 #include "loader/PCStateIterator.h"
 #include "tests/loader/TestSupport.h"
 
@@ -163,6 +164,28 @@ TEST_F(StoreTest, AddingManyDistinctStatesStaysFast) {
   for (uint64_t i = 1; i <= 1000; ++i) ASSERT_FALSE(Store().Add(State(i % 5000 + 1, static_cast<int64_t>(i))));
   EXPECT_EQ(Store().States().size(), 200000u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DllEntryPoint, CreatesTheStoreOnAttachAndDestroysItOnDetach) {
+  TParamControlStateManager::Destroy();
+  EXPECT_EQ(DllEntryPoint(nullptr, DLL_PROCESS_ATTACH, nullptr), 1);
+  ASSERT_TRUE(TParamControlStateManager::Exists());
+  TParamControlStateManager* store = TParamControlStateManager::Instance();
+  TParamControlState s;
+  s.SetRegNo(3);
+  store->Add(s);
+  EXPECT_EQ(DllEntryPoint(nullptr, DLL_PROCESS_ATTACH, nullptr), 1);  // an existing store stays
+  EXPECT_EQ(TParamControlStateManager::Instance(), store);
+  for (int reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, 7}) {
+    EXPECT_EQ(DllEntryPoint(nullptr, reason, nullptr), 1);
+    EXPECT_EQ(TParamControlStateManager::Instance()->States().size(), 1u);
+  }
+  EXPECT_EQ(DllEntryPoint(nullptr, DLL_PROCESS_DETACH, nullptr), 1);
+  EXPECT_FALSE(TParamControlStateManager::Exists());
 }
 
 }  // namespace
