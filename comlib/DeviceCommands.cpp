@@ -66,12 +66,7 @@ int TWuxCom::SetDefaults() {
 
     // A failed run always tells the motor to leave safe mode.
     platform::Sleep(DefaultsPauseMs);
-    try {
-      Transport->Open();
-    } catch (...) {
-      PortRuleClose();
-      throw;
-    }
+    ReopenAfterFailure();
     ExitSafeMode();
     if (retries == 0) {
       PortRuleClose();

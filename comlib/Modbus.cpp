@@ -82,9 +82,7 @@ uint16_t TWuxCom::ModbusStart(int Register, uint32_t Base) {
 
 int32_t TWuxCom::ModbusRtuRead(int Slave, uint16_t Start) {
   if (Transport == nullptr) return 0;
-  int32_t result = 0;
-  try {
-    PortRuleOpen();
+  return ExchangeOnce([&] {
     uint8_t request[8] = {static_cast<uint8_t>(Slave), FnReadHolding};
     PutWord(request + 2, Start);
     PutWord(request + 4, 2);
@@ -96,26 +94,13 @@ int32_t TWuxCom::ModbusRtuRead(int Slave, uint16_t Start) {
     uint8_t reply[RtuReadReply];
     for (uint8_t& b : reply) b = TakeByte();
     // Only the CRC is checked, not the slave, function or byte count.
-    result = CrcMatches(reply, 7) ? TakeValue(reply + 3) : 0;
-  } catch (...) {
-    // The port starts afresh; a failing re-open passes on.
-    try {
-      Transport->Open();
-    } catch (...) {
-      PortRuleClose();
-      throw;
-    }
-    result = 0;
-  }
-  PortRuleClose();
-  return result;
+    return CrcMatches(reply, 7) ? TakeValue(reply + 3) : 0;
+  });
 }
 
 int TWuxCom::ModbusRtuWrite(int Slave, uint16_t Start, int32_t Value) {
   if (Transport == nullptr) return 0;
-  int result = 0;
-  try {
-    PortRuleOpen();
+  return ExchangeOnce([&] {
     uint8_t request[13] = {static_cast<uint8_t>(Slave), FnWriteMultiple};
     PutWord(request + 2, Start);
     PutWord(request + 4, 2);
@@ -128,18 +113,8 @@ int TWuxCom::ModbusRtuWrite(int Slave, uint16_t Start, int32_t Value) {
     Transport->ReceiveExact(RtuWriteReply);
     uint8_t reply[RtuWriteReply];
     for (uint8_t& b : reply) b = TakeByte();
-    result = CrcMatches(reply, 6) ? 1 : 0;
-  } catch (...) {
-    try {
-      Transport->Open();
-    } catch (...) {
-      PortRuleClose();
-      throw;
-    }
-    result = 0;
-  }
-  PortRuleClose();
-  return result;
+    return CrcMatches(reply, 6) ? 1 : 0;
+  });
 }
 
 int32_t TWuxCom::ReadModbusRtu(int Slave, int Register) {
@@ -209,9 +184,7 @@ int TWuxCom::TakeModbusUdpWriteReply() {
 
 int TWuxCom::WriteModbusUdp(int Register, int32_t Value) {
   if (Transport == nullptr) return 0;
-  int result = 0;
-  try {
-    PortRuleOpen();
+  return ExchangeOnce([&] {
     uint8_t request[17];
     PutMbap(request, WriteTransaction, 11);
     request[7] = FnWriteMultiple;
@@ -221,18 +194,8 @@ int TWuxCom::WriteModbusUdp(int Register, int32_t Value) {
     PutValue(request + 13, Value);
     Transport->Write(request, sizeof request);
     Transport->Flush();
-    result = TakeModbusUdpWriteReply();
-  } catch (...) {
-    try {
-      Transport->Open();
-    } catch (...) {
-      PortRuleClose();
-      throw;
-    }
-    result = 0;
-  }
-  PortRuleClose();
-  return result;
+    return TakeModbusUdpWriteReply();
+  });
 }
 
 bool TWuxCom::RetargetModbusUdp(const std::wstring& Address) {

@@ -100,10 +100,8 @@ bool TWuxCom::GetNetXReg(int Register, int32_t* Value) {
 
 int32_t TWuxCom::ReadNetXReg(int Register) {
   if (Transport == nullptr) return 0;
-  ModuleData data{};
-  int32_t result = 0;
-  try {
-    PortRuleOpen();
+  return ExchangeOnce([&] {
+    ModuleData data{};
     SendModuleReadRequest(Register);
     Transport->ReceiveExact(Transport->IsUdpMode() ? ModuleReplyUdp : ModuleReplySerial);
     for (int i = 0; i < 3; ++i) ExpectByte(CmdModuleRead);
@@ -122,64 +120,20 @@ int32_t TWuxCom::ReadNetXReg(int Register) {
     }
     ExpectByte(EndByte);
     ExpectByte(EndByte);
-    result = DataValue(data);
-  } catch (...) {
-    try {
-      Transport->Open();
-    } catch (...) {
-      PortRuleClose();
-      throw;
-    }
-    result = 0;
-  }
-  PortRuleClose();
-  return result;
+    return DataValue(data);
+  });
 }
 
 int TWuxCom::WriteNetXReg(int Register, int32_t Value) {
   if (Transport == nullptr) return 0;
-  int result = 0;
-  try {
-    PortRuleOpen();
+  return ExchangeOnce([&] {
     ModuleWriteExchange(Register, Value);
-    result = 1;
-  } catch (...) {
-    try {
-      Transport->Open();
-    } catch (...) {
-      PortRuleClose();
-      throw;
-    }
-    result = 0;
-  }
-  PortRuleClose();
-  return result;
+    return 1;
+  });
 }
 
 bool TWuxCom::PutNetXReg(int Register, const int32_t* Value) {
   if (Transport == nullptr || Value == nullptr) return false;
-  for (int remaining = ModuleAttempts;;) {
-    bool ok = false;
-    try {
-      PortRuleOpen();
-      ModuleWriteExchange(Register, *Value);
-      ok = true;
-    } catch (...) {
-      ok = false;
-    }
-    if (ok) {
-      PortRuleClose();
-      return true;
-    }
-    try {
-      Transport->Open();
-    } catch (...) {
-      PortRuleClose();
-      throw;
-    }
-    if (--remaining == 0) {
-      PortRuleClose();
-      return false;
-    }
-  }
+  return ExchangeRetrying(ModuleAttempts, ReopenFailure::CloseAndPass,
+                          [&] { ModuleWriteExchange(Register, *Value); });
 }

@@ -1,6 +1,7 @@
-// The native register protocol: frame convention, port rule and the eight
-// register operations. A byte that fails its check throws the plain integer
-// 1; every operation catches whatever its exchange throws.
+// The native register protocol: the write and read exchanges and the eight
+// register operations built on them (frame convention and port rule in
+// Exchange.cpp). A byte that fails its check throws the plain integer 1;
+// every operation catches whatever its exchange throws.
 #include <cstring>
 
 #include "comlib/TWuxCom.h"
@@ -27,40 +28,6 @@ int16_t Value16(const std::array<uint8_t, TWuxCom::ReplyDataLimit>& data) {
 }
 
 }  // namespace
-
-// ---- Frame convention and port rule ----
-
-void TWuxCom::PortRuleOpen() {
-  if (Transport == nullptr) throw 1;
-  if (!(KeepPortOpen && Transport->PortOpen)) Transport->Open();
-}
-
-void TWuxCom::PortRuleClose() {
-  if (Transport != nullptr && !KeepPortOpen) Transport->Close();
-}
-
-void TWuxCom::PutPair(uint8_t b) {
-  Transport->PutByte(b);
-  Transport->PutByte(static_cast<uint8_t>(255 - b));
-}
-
-uint8_t TWuxCom::PutRegisterNumber(int32_t reg) {
-  if (!RegisterExpressible(reg)) throw 1;
-  uint8_t regByte = static_cast<uint8_t>(reg);
-  if (reg >= RegisterEscapeFrom) {
-    Transport->PutByte(RegisterEscape);
-    Transport->PutByte(0x00);
-    regByte = static_cast<uint8_t>(reg - RegisterEscapeFrom);
-  }
-  PutPair(regByte);
-  return regByte;
-}
-
-uint8_t TWuxCom::TakeByte() { return Transport->GetByte(); }
-
-void TWuxCom::ExpectByte(uint8_t expected) {
-  if (TakeByte() != expected) throw 1;
-}
 
 bool TWuxCom::RegisterExpressible(int Register) {
   return Register >= 0 && Register < RegisterLimit;
@@ -122,69 +89,23 @@ std::array<uint8_t, TWuxCom::ReplyDataLimit> TWuxCom::ReadExchange(int Address, 
 
 int TWuxCom::WriteOnce(int Address, int Register, int32_t Value, int ValueBytes) {
   if (Transport == nullptr || !RegisterExpressible(Register)) return 0;
-  bool ok = false;
-  try {
-    PortRuleOpen();
+  return ExchangeOnce([&] {
     WriteExchange(Address, Register, Value, ValueBytes);
-    ok = true;
-  } catch (...) {
-  }
-  if (!ok) {
-    // The port and both rings start afresh; a failing re-open passes on.
-    try {
-      Transport->Open();
-    } catch (...) {
-      PortRuleClose();
-      throw;
-    }
-  }
-  PortRuleClose();
-  return ok ? 1 : 0;
+    return 1;
+  });
 }
 
 bool TWuxCom::PutRetrying(int Address, int Register, int32_t Value, int ValueBytes) {
   if (Transport == nullptr || !RegisterExpressible(Register)) return false;
-  for (int remaining = MaxAttempts;;) {
-    bool ok = false;
-    try {
-      PortRuleOpen();
-      WriteExchange(Address, Register, Value, ValueBytes);
-      ok = true;
-    } catch (...) {
-    }
-    if (ok) {
-      PortRuleClose();
-      return true;
-    }
-    Transport->Open();
-    if (--remaining == 0) {
-      PortRuleClose();
-      return false;
-    }
-  }
+  return ExchangeRetrying(MaxAttempts, ReopenFailure::PassAtOnce,
+                          [&] { WriteExchange(Address, Register, Value, ValueBytes); });
 }
 
 bool TWuxCom::GetRetrying(int Address, int Register, uint32_t FirstReceive,
                           std::array<uint8_t, ReplyDataLimit>& Data) {
   if (Transport == nullptr || !RegisterExpressible(Register)) return false;
-  for (int remaining = MaxAttempts;;) {
-    bool ok = false;
-    try {
-      PortRuleOpen();
-      Data = ReadExchange(Address, Register, FirstReceive);
-      ok = true;
-    } catch (...) {
-    }
-    if (ok) {
-      PortRuleClose();
-      return true;
-    }
-    Transport->Open();
-    if (--remaining == 0) {
-      PortRuleClose();
-      return false;
-    }
-  }
+  return ExchangeRetrying(MaxAttempts, ReopenFailure::PassAtOnce,
+                          [&] { Data = ReadExchange(Address, Register, FirstReceive); });
 }
 
 std::array<uint8_t, TWuxCom::ReplyDataLimit> TWuxCom::ReadOnce(int Address, int Register,

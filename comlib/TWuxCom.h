@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,13 +74,27 @@ class TWuxCom : public platform::TThread {
   // Folder of the library's own file, without a trailing separator.
   std::wstring ModuleFolder();
 
-  // ---- Frame convention and port rule, shared by every native exchange (NativeRegisters.cpp) ----
+  // ---- Frame convention and port rule, shared by every native exchange (Exchange.cpp) ----
   // Open before an exchange unless KeepPortOpen is set and the port is open.
   // Without a transport it throws the protocol failure (1); operations test
   // Transport first, as their failure handling re-opens it.
   void PortRuleOpen();
   // Close after an exchange unless KeepPortOpen is set.
   void PortRuleClose();
+  // After a failed attempt: Open once more, so that the port and both rings
+  // start afresh. A failing re-open applies PortRuleClose and passes on.
+  void ReopenAfterFailure();
+  // One attempt: PortRuleOpen and Exchange, whose value is the result. On any
+  // failure ReopenAfterFailure and the result 0. Then PortRuleClose.
+  int32_t ExchangeOnce(const std::function<int32_t()>& Exchange);
+  // What a retrying operation does when its re-open after a failed attempt
+  // throws: let the error pass at once, or apply PortRuleClose first.
+  enum class ReopenFailure { PassAtOnce, CloseAndPass };
+  // Up to Attempts times, without a pause: PortRuleOpen and Exchange; on
+  // success PortRuleClose and true. After each failed attempt Open (see
+  // OnReopenFailure); after the last one PortRuleClose and false.
+  bool ExchangeRetrying(int Attempts, ReopenFailure OnReopenFailure,
+                        const std::function<void()>& Exchange);
   // Queue a byte followed by its complement (255 - b).
   void PutPair(uint8_t b);
   // Queue a register number: the escape pair 0xFF 0x00 first from 255 on, then

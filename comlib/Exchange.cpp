@@ -1,0 +1,96 @@
+// The frame convention and the port rule that every native exchange follows,
+// and the two ways an operation runs its exchange: one attempt with a re-open
+// after a failure, or several attempts. A byte that fails its check throws the
+// plain integer 1; the attempts catch whatever their exchange throws.
+#include "comlib/TWuxCom.h"
+#include "transport/TSerCom.h"
+
+// ---- Port rule ----
+
+void TWuxCom::PortRuleOpen() {
+  if (Transport == nullptr) throw 1;
+  if (!(KeepPortOpen && Transport->PortOpen)) Transport->Open();
+}
+
+void TWuxCom::PortRuleClose() {
+  if (Transport != nullptr && !KeepPortOpen) Transport->Close();
+}
+
+// ---- Frame convention ----
+
+void TWuxCom::PutPair(uint8_t b) {
+  Transport->PutByte(b);
+  Transport->PutByte(static_cast<uint8_t>(255 - b));
+}
+
+uint8_t TWuxCom::PutRegisterNumber(int32_t reg) {
+  if (!RegisterExpressible(reg)) throw 1;
+  uint8_t regByte = static_cast<uint8_t>(reg);
+  if (reg >= RegisterEscapeFrom) {
+    Transport->PutByte(RegisterEscape);
+    Transport->PutByte(0x00);
+    regByte = static_cast<uint8_t>(reg - RegisterEscapeFrom);
+  }
+  PutPair(regByte);
+  return regByte;
+}
+
+uint8_t TWuxCom::TakeByte() { return Transport->GetByte(); }
+
+void TWuxCom::ExpectByte(uint8_t expected) {
+  if (TakeByte() != expected) throw 1;
+}
+
+// ---- Attempts ----
+
+void TWuxCom::ReopenAfterFailure() {
+  try {
+    Transport->Open();
+  } catch (...) {
+    PortRuleClose();
+    throw;
+  }
+}
+
+int32_t TWuxCom::ExchangeOnce(const std::function<int32_t()>& Exchange) {
+  int32_t result = 0;
+  bool ok = false;
+  try {
+    PortRuleOpen();
+    result = Exchange();
+    ok = true;
+  } catch (...) {
+  }
+  if (!ok) {
+    ReopenAfterFailure();
+    result = 0;
+  }
+  PortRuleClose();
+  return result;
+}
+
+bool TWuxCom::ExchangeRetrying(int Attempts, ReopenFailure OnReopenFailure,
+                               const std::function<void()>& Exchange) {
+  for (int remaining = Attempts;;) {
+    bool ok = false;
+    try {
+      PortRuleOpen();
+      Exchange();
+      ok = true;
+    } catch (...) {
+    }
+    if (ok) {
+      PortRuleClose();
+      return true;
+    }
+    if (OnReopenFailure == ReopenFailure::CloseAndPass) {
+      ReopenAfterFailure();
+    } else {
+      Transport->Open();
+    }
+    if (--remaining == 0) {
+      PortRuleClose();
+      return false;
+    }
+  }
+}
