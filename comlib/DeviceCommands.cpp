@@ -6,22 +6,14 @@
 #include "platform/Clock.h"
 #include "transport/TSerCom.h"
 
-void TWuxCom::TakeAcknowledgement() {
-  Transport->ReceiveExact(3);
-  for (int i = 0; i < 3; ++i) ExpectByte(AckByte);
-}
-
 // C C C, the address pair, 0xAA 0xAA; the answer is the acknowledgement.
 int TWuxCom::SendCommandFrame(uint8_t Command) {
   if (Transport == nullptr) return 0;
   int result = 0;
   try {
     PortRuleOpen();
-    for (int i = 0; i < 3; ++i) Transport->PutByte(Command);
-    PutPair(static_cast<uint8_t>(TargetAddress));
-    Transport->PutByte(EndByte);
-    Transport->PutByte(EndByte);
-    Transport->Flush();
+    PutFrameStart(Command, static_cast<uint8_t>(TargetAddress));
+    PutFrameEnd();
     TakeAcknowledgement();
     result = 1;
   } catch (...) {

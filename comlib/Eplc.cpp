@@ -39,28 +39,16 @@ int TWuxCom::SendEplcCommand(unsigned Command) {
   try {
     PortRuleOpen();
     const uint8_t family = EplcCommandByte();
-    for (int i = 0; i < 3; ++i) Transport->PutByte(family);
-    PutPair(static_cast<uint8_t>(TargetAddress));
+    PutFrameStart(family, static_cast<uint8_t>(TargetAddress));
     PutPair(1);  // one data byte
     PutPair(static_cast<uint8_t>(Command));
-    Transport->PutByte(EndByte);
-    Transport->PutByte(EndByte);
-    Transport->Flush();
+    PutFrameEnd();
 
     // A reply with eight data bytes is exactly the first receive.
     Transport->ReceiveExact(EplcReplyFirstReceive);
-    for (int i = 0; i < 3; ++i) ExpectByte(family);
-    ExpectByte(0x00);
-    ExpectByte(0xFF);
-    const uint8_t length = TakeByte();
-    ExpectByte(static_cast<uint8_t>(255 - length));
-    Transport->ReceiveExact(2u * length + 2u);
-    for (int i = 0; i < length; ++i) {
-      const uint8_t b = TakeByte();  // checked, not used
-      ExpectByte(static_cast<uint8_t>(255 - b));
-    }
-    ExpectByte(EndByte);
-    ExpectByte(EndByte);
+    ExpectReplyStart(family);
+    const uint8_t length = TakeLength();
+    TakeReplyData(length, nullptr);  // the data bytes are checked, not used
     platform::Sleep(EplcPauseMs);
     result = 1;
   } catch (...) {
@@ -99,15 +87,11 @@ int TWuxCom::DownloadEplcProgram(const uint8_t* Data, int Length) {
         n = EplcBlockSize;
       }
 
-      const uint8_t family = EplcDownloadByte();
-      for (int i = 0; i < 3; ++i) Transport->PutByte(family);
-      PutPair(static_cast<uint8_t>(TargetAddress));
+      PutFrameStart(EplcDownloadByte(), static_cast<uint8_t>(TargetAddress));
       PutPair(static_cast<uint8_t>(n + 1));  // block number and n data bytes
       PutPair(static_cast<uint8_t>(blockNumber));
       for (int i = 0; i < n; ++i) PutPair(block[i]);
-      Transport->PutByte(EndByte);
-      Transport->PutByte(EndByte);
-      Transport->Flush();
+      PutFrameEnd();
       Transport->ReceiveExact(3);
 
       ++blockNumber;

@@ -41,6 +41,45 @@ void TWuxCom::ExpectByte(uint8_t expected) {
   if (TakeByte() != expected) throw 1;
 }
 
+void TWuxCom::PutFrameStart(uint8_t Command, uint8_t Address) {
+  for (int i = 0; i < 3; ++i) Transport->PutByte(Command);
+  PutPair(Address);
+}
+
+void TWuxCom::PutFrameEnd() {
+  Transport->PutByte(EndByte);
+  Transport->PutByte(EndByte);
+  Transport->Flush();
+}
+
+void TWuxCom::TakeAcknowledgement() {
+  Transport->ReceiveExact(3);
+  for (int i = 0; i < 3; ++i) ExpectByte(AckByte);
+}
+
+void TWuxCom::ExpectReplyStart(uint8_t Command) {
+  for (int i = 0; i < 3; ++i) ExpectByte(Command);
+  ExpectByte(0x00);
+  ExpectByte(0xFF);
+}
+
+uint8_t TWuxCom::TakeLength() {
+  const uint8_t length = TakeByte();
+  ExpectByte(static_cast<uint8_t>(255 - length));
+  return length;
+}
+
+void TWuxCom::TakeReplyData(int Length, uint8_t* Data) {
+  Transport->ReceiveExact(2u * static_cast<uint32_t>(Length) + 2u);
+  for (int i = 0; i < Length; ++i) {
+    const uint8_t b = TakeByte();
+    ExpectByte(static_cast<uint8_t>(255 - b));
+    if (Data != nullptr) Data[i] = b;
+  }
+  ExpectByte(EndByte);
+  ExpectByte(EndByte);
+}
+
 // ---- Attempts ----
 
 void TWuxCom::ReopenAfterFailure() {

@@ -19,15 +19,12 @@ uint8_t LowByte(int value) { return static_cast<uint8_t>(value); }
 // ---- Flash blocks ----
 
 void TWuxCom::ReadFlashBlock(int Address, int Offset, uint8_t* Block) {
-  for (int i = 0; i < 3; ++i) Transport->PutByte(CmdFlashBlock);
-  PutPair(LowByte(Address));
+  PutFrameStart(CmdFlashBlock, LowByte(Address));
   PutPair(0x03);  // three data bytes follow: block size, offset high, offset low
   PutPair(static_cast<uint8_t>(FlashBlockSize));
   PutPair(LowByte(Offset >> 8));
   PutPair(LowByte(Offset));
-  Transport->PutByte(EndByte);
-  Transport->PutByte(EndByte);
-  Transport->Flush();
+  PutFrameEnd();
 
   Transport->ReceiveExact(3);
   for (int i = 0; i < 3; ++i) ExpectByte(CmdFlashBlock);
@@ -83,11 +80,8 @@ int TWuxCom::ReadModuleInfo(int Address, uint8_t* Info0, uint8_t* Info1) {
     PortRuleOpen();
 
     step = -200;
-    for (int i = 0; i < 3; ++i) Transport->PutByte(CmdModuleInfo);
-    PutPair(LowByte(Address));
-    Transport->PutByte(EndByte);
-    Transport->PutByte(EndByte);
-    Transport->Flush();
+    PutFrameStart(CmdModuleInfo, LowByte(Address));
+    PutFrameEnd();
 
     platform::Sleep(ModuleInfoWaitMs);  // the reply's time to arrive
 
@@ -138,26 +132,14 @@ int TWuxCom::ReadProfiData(uint8_t* Dest) {
   try {
     // Always a fresh port, also when KeepPortOpen holds it open.
     Transport->Open();
-    for (int i = 0; i < 3; ++i) Transport->PutByte(CmdProfiData);
-    PutPair(LowByte(TargetAddress));
-    Transport->PutByte(EndByte);
-    Transport->PutByte(EndByte);
-    Transport->Flush();
+    PutFrameStart(CmdProfiData, LowByte(TargetAddress));
+    PutFrameEnd();
 
     Transport->ReceiveExact(7);
-    for (int i = 0; i < 3; ++i) ExpectByte(CmdProfiData);
-    ExpectByte(0x00);
-    ExpectByte(0xFF);
-    length = TakeByte();
-    ExpectByte(static_cast<uint8_t>(255 - length));
+    ExpectReplyStart(CmdProfiData);
+    length = TakeLength();
     if (length > ProfiDataLimit) length = ProfiDataLimit;
-    Transport->ReceiveExact(2u * static_cast<uint32_t>(length) + 2u);
-    for (int i = 0; i < length; ++i) {
-      data[i] = TakeByte();
-      ExpectByte(static_cast<uint8_t>(255 - data[i]));
-    }
-    ExpectByte(EndByte);
-    ExpectByte(EndByte);
+    TakeReplyData(length, data);
     if (Dest != nullptr) {
       std::memcpy(Dest, data, static_cast<size_t>(length));
       result = 1;

@@ -30,24 +30,18 @@ void TWuxCom::PutModuleWord(int32_t Word) {
 }
 
 void TWuxCom::SendModuleReadRequest(int32_t Register) {
-  for (int i = 0; i < 3; ++i) Transport->PutByte(CmdModuleRead);
-  PutPair(ModuleAddress);
+  PutFrameStart(CmdModuleRead, ModuleAddress);
   PutPair(ReadRequestLength);
   PutModuleWord(Register);
-  Transport->PutByte(EndByte);
-  Transport->PutByte(EndByte);
-  Transport->Flush();
+  PutFrameEnd();
 }
 
 void TWuxCom::ModuleWriteExchange(int32_t Register, int32_t Value) {
-  for (int i = 0; i < 3; ++i) Transport->PutByte(CmdModuleWrite);
-  PutPair(ModuleAddress);
+  PutFrameStart(CmdModuleWrite, ModuleAddress);
   PutPair(WriteRequestLength);
   PutModuleWord(Register);
   PutModuleWord(Value);
-  Transport->PutByte(EndByte);
-  Transport->PutByte(EndByte);
-  Transport->Flush();
+  PutFrameEnd();
   TakeAcknowledgement();
 }
 
@@ -60,9 +54,7 @@ bool TWuxCom::GetNetXReg(int Register, int32_t* Value) {
     SendModuleReadRequest(Register);
     // The whole reply must lie in this one receive.
     Transport->ReceiveExact(Transport->IsUdpMode() ? ModuleReplyUdp : ModuleReplySerial);
-    for (int i = 0; i < 3; ++i) ExpectByte(CmdModuleRead);
-    ExpectByte(0x00);
-    ExpectByte(0xFF);
+    ExpectReplyStart(CmdModuleRead);
     // Short form: the length comes here; long form: 0x00 0xFF first.
     uint8_t length = TakeByte();
     if (length == 0) {
@@ -104,22 +96,12 @@ int32_t TWuxCom::ReadNetXReg(int Register) {
     ModuleData data{};
     SendModuleReadRequest(Register);
     Transport->ReceiveExact(Transport->IsUdpMode() ? ModuleReplyUdp : ModuleReplySerial);
-    for (int i = 0; i < 3; ++i) ExpectByte(CmdModuleRead);
-    ExpectByte(0x00);
-    ExpectByte(0xFF);
-    const uint8_t length = TakeByte();  // short form only
-    ExpectByte(static_cast<uint8_t>(255 - length));
+    ExpectReplyStart(CmdModuleRead);
+    const uint8_t length = TakeLength();  // short form only
     // The data area holds ReplyDataLimit bytes; a longer reply is refused
     // before anything more is received.
     if (length > ReplyDataLimit) throw 1;
-    Transport->ReceiveExact(2u * length + 2u);
-    for (int i = 0; i < length; ++i) {
-      const uint8_t b = TakeByte();
-      ExpectByte(static_cast<uint8_t>(255 - b));
-      data[static_cast<size_t>(i)] = b;
-    }
-    ExpectByte(EndByte);
-    ExpectByte(EndByte);
+    TakeReplyData(length, data.data());
     return DataValue(data);
   });
 }

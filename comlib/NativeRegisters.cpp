@@ -36,52 +36,35 @@ bool TWuxCom::RegisterExpressible(int Register) {
 // ---- Exchanges ----
 
 void TWuxCom::WriteExchange(int Address, int Register, int32_t Value, int ValueBytes) {
-  for (int i = 0; i < 3; ++i) Transport->PutByte(CmdWrite);
-  PutPair(static_cast<uint8_t>(Address));
+  PutFrameStart(CmdWrite, static_cast<uint8_t>(Address));
   PutRegisterNumber(Register);
   PutPair(static_cast<uint8_t>(ValueBytes));
   const uint32_t bits = static_cast<uint32_t>(Value);
   for (int i = 0; i < ValueBytes; ++i) PutPair(static_cast<uint8_t>(bits >> (8 * i)));
-  Transport->PutByte(EndByte);
-  Transport->PutByte(EndByte);
-  Transport->Flush();
+  PutFrameEnd();
 
-  Transport->ReceiveExact(3);
-  for (int i = 0; i < 3; ++i) ExpectByte(AckByte);
+  TakeAcknowledgement();
 }
 
 std::array<uint8_t, TWuxCom::ReplyDataLimit> TWuxCom::ReadExchange(int Address, int Register,
                                                                    uint32_t FirstReceive) {
   std::array<uint8_t, ReplyDataLimit> data{};
-  for (int i = 0; i < 3; ++i) Transport->PutByte(CmdRead);
-  PutPair(static_cast<uint8_t>(Address));
+  PutFrameStart(CmdRead, static_cast<uint8_t>(Address));
   const uint8_t regByte = PutRegisterNumber(Register);
-  Transport->PutByte(EndByte);
-  Transport->PutByte(EndByte);
-  Transport->Flush();
+  PutFrameEnd();
 
   Transport->ReceiveExact(FirstReceive);
-  for (int i = 0; i < 3; ++i) ExpectByte(CmdWrite);
-  ExpectByte(0x00);
-  ExpectByte(0xFF);
+  ExpectReplyStart(CmdWrite);
   if (Register >= RegisterEscapeFrom) {
     ExpectByte(RegisterEscape);
     TakeByte();
   }
   ExpectByte(regByte);
   TakeByte();  // the echo's complement is not compared
-  const uint8_t length = TakeByte();
-  ExpectByte(static_cast<uint8_t>(255 - length));
+  const uint8_t length = TakeLength();
   // The data area holds ReplyDataLimit bytes; a longer reply is not ours.
   if (length > ReplyDataLimit) throw 1;
-  Transport->ReceiveExact(2u * length + 2u);
-  for (int i = 0; i < length; ++i) {
-    const uint8_t b = TakeByte();
-    ExpectByte(static_cast<uint8_t>(255 - b));
-    data[static_cast<size_t>(i)] = b;
-  }
-  ExpectByte(EndByte);
-  ExpectByte(EndByte);
+  TakeReplyData(length, data.data());
   return data;
 }
 

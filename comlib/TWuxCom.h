@@ -104,6 +104,21 @@ class TWuxCom : public platform::TThread {
   // failure (the plain integer 1).
   uint8_t TakeByte();
   void ExpectByte(uint8_t expected);
+  // Queue the start of a request: the command byte three times, then the
+  // address byte and its complement.
+  void PutFrameStart(uint8_t Command, uint8_t Address);
+  // Queue the end bytes 0xAA 0xAA and send the request with one Flush.
+  void PutFrameEnd();
+  // Receive the acknowledgement: three bytes, each 0x11, else throws 1.
+  void TakeAcknowledgement();
+  // The start of a reply: the command byte three times, then 0x00 0xFF.
+  void ExpectReplyStart(uint8_t Command);
+  // A reply's length byte; the next byte must be its complement.
+  uint8_t TakeLength();
+  // The rest of a reply after its length: top the input ring up with
+  // 2 * Length + 2 bytes, take Length data bytes, each followed by its
+  // complement (stored at Data unless it is null), then the two end bytes.
+  void TakeReplyData(int Length, uint8_t* Data);
 
   // Native frame bytes.
   static constexpr uint8_t CmdRead = 0x50;
@@ -158,8 +173,6 @@ class TWuxCom : public platform::TThread {
   // Sends nothing.
   int ResetDevice();
   int SendCommandFrame(uint8_t Command);
-  // Receives the three acknowledgement bytes; a wrong byte throws 1.
-  void TakeAcknowledgement();
   static constexpr int32_t RegSetDefaults = 2;
   static constexpr int32_t SetDefaultsValue = 256;
   static constexpr uint32_t DefaultsPauseMs = 2000;
