@@ -224,7 +224,7 @@ class UnlinkAfterSafeMode : public wuxsim::CommandHandler {
 };
 
 TEST_F(Motor, SetDefaultsPassesOnAFailedReopenBetweenRuns) {
-  dev.AddHandler(std::make_unique<UnlinkAfterSafeMode>(comDir_ + "/COM" + std::to_string(ComPort)));
+  dev.AddHandler(std::make_unique<UnlinkAfterSafeMode>(com_.Com(ComPort)));
   Connect(Link::Serial, 1);
   EXPECT_ANY_THROW(lib.cmd_set_defaults());
   auto reqs = Requests();

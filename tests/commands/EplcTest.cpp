@@ -252,7 +252,7 @@ class UnlinkAfterCommand7 : public SlowFromCommand7 {
 };
 
 TEST_F(Motor, DownloadThatCannotOpenThePortThrowsWithTheTimeoutsRestored) {
-  const std::string link = comDir_ + "/COM" + std::to_string(ComPort);
+  const std::string link = com_.Com(ComPort);
   dev.AddHandler(std::make_unique<UnlinkAfterCommand7>(link));
   Connect(Link::Serial, 1);
   const std::vector<uint8_t> program = Program(200);

@@ -26,8 +26,8 @@ std::unique_ptr<PeerProcess> StartPymodbus(const std::vector<std::string>& args)
 
 class IndependentPeer : public ::testing::Test {
  protected:
-  ComDir com_;
-  Library lib;
+  wuxtest::ComDir com_{ComDirPrefix};
+  wuxtest::ComLib lib;
 };
 
 TEST_F(IndependentPeer, PymodbusRtuServerOnASerialLine) {
