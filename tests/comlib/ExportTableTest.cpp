@@ -28,7 +28,7 @@ std::set<std::string> ScriptNames() {
 
 std::set<std::string> DefinedDynamicSymbols() {
   std::set<std::string> names;
-  const std::string cmd = std::string("nm -D --defined-only ") + LibraryPath + " 2>/dev/null";
+  const std::string cmd = std::string("nm -D --defined-only ") + wuxtest::ComLibraryPath() + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return names;
   char line[512];
@@ -44,7 +44,7 @@ TEST(ExportTable, ExactlyTheScriptedNames) {
   const std::set<std::string> expected = ScriptNames();
   ASSERT_EQ(expected.size(), 65u);
   const std::set<std::string> defined = DefinedDynamicSymbols();
-  ASSERT_FALSE(defined.empty()) << "nm gave nothing for " << LibraryPath;
+  ASSERT_FALSE(defined.empty()) << "nm gave nothing for " << wuxtest::ComLibraryPath();
   for (const auto& name : expected) EXPECT_TRUE(defined.count(name)) << "missing export " << name;
   for (const auto& name : defined) EXPECT_TRUE(expected.count(name)) << "leaked symbol " << name;
 }

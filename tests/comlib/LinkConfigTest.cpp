@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/comlib/ComLib.h"
@@ -25,10 +26,9 @@ speed_t LineSpeed(const std::string& slave) {
 // ---- Link type rule ----
 
 TEST(LinkType, SerialSetUpAfterEthernetKeepsUdp) {
-  TempDir dir;
-  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
+  ComDir dir;
   wuxsim::Device serialDev, udpDev;
-  serialDev.AddPty(dir.Path() + "/COM3");
+  serialDev.AddPty(dir.Com(3));
   udpDev.AddUdp("127.2.5.1");
   udpDev.SetAddress(7);
   udpDev.SetRegister(1, 11);
@@ -45,10 +45,9 @@ TEST(LinkType, SerialSetUpAfterEthernetKeepsUdp) {
 }
 
 TEST(LinkType, EthernetSetUpAfterSerialKeepsSerial) {
-  TempDir dir;
-  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
+  ComDir dir;
   wuxsim::Device serialDev, udpDev;
-  serialDev.AddPty(dir.Path() + "/COM3");
+  serialDev.AddPty(dir.Com(3));
   udpDev.AddUdp("127.2.5.2");
   serialDev.Start();
   udpDev.Start();
@@ -83,10 +82,9 @@ TEST(LinkType, SecondEthernetSetUpReaims) {
 }
 
 TEST(LinkType, FailedSetUpsCreateNoTransport) {
-  TempDir dir;
-  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
+  ComDir dir;
   wuxsim::Device serialDev;
-  serialDev.AddPty(dir.Path() + "/COM3");
+  serialDev.AddPty(dir.Com(3));
   serialDev.Start();
   ComLib lib;
   EXPECT_EQ(lib.ConfigureEthernet(L"", L""), 0);
@@ -123,11 +121,10 @@ TEST(LinkType, UnusableLocalAddressLeavesNoLink) {
 // With an existing transport Configure goes ahead with any port number and
 // hands it to the transport.
 TEST(LinkType, ConfigureRepointsSerialPort) {
-  TempDir dir;
-  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
+  ComDir dir;
   wuxsim::Device com3, com4;
-  com3.AddPty(dir.Path() + "/COM3");
-  com4.AddPty(dir.Path() + "/COM4");
+  com3.AddPty(dir.Com(3));
+  com4.AddPty(dir.Com(4));
   com3.Start();
   com4.Start();
   ComLib lib;
@@ -152,10 +149,9 @@ class SerialRate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(SerialRate, AcceptedOrFallsBackTo19200) {
   const RateCase c = GetParam();
-  TempDir dir;
-  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
+  ComDir dir;
   wuxsim::Device dev;
-  const std::string slave = dev.AddPty(dir.Path() + "/COM3");
+  const std::string slave = dev.AddPty(dir.Com(3));
   dev.Start();
   ComLib lib;
   ASSERT_EQ(lib.ConfigureSerial(3, c.asked), 1);

@@ -2,13 +2,12 @@
 // before its exchange and closes it after; with the flag an open port stays
 // open and a successful operation neither opens nor closes it. Opens and
 // closes of the serial line are counted with inotify on the pseudo-terminal.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 
 #include <set>
 
 #include "tests/comlib/ComLib.h"
+#include "tests/support/LineLock.h"
 
 namespace comlibtest {
 namespace {
@@ -45,13 +44,7 @@ class OpenCloseCounter {
 
 // True while the library holds the line (it takes an exclusive lock on it).
 // Opens the line itself: take the counter's events afterwards.
-bool HeldOpen(const std::string& slave) {
-  const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return true;
-  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  close(fd);
-  return held;
-}
+bool HeldOpen(const std::string& slave) { return wuxtest::ProbeLine(slave) != wuxtest::LineLock::Free; }
 
 class SerialPortRule : public ::testing::Test {
  protected:

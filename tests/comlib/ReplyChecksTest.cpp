@@ -174,11 +174,10 @@ class TwoDataBytesHandler : public wuxsim::ProtocolHandler {
 };
 
 TEST(ReplyShorterThanTheValue, MissingBytesAreZero) {
-  TempDir dir;
-  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
+  ComDir dir;
   wuxsim::Device dev(false);
   dev.AddHandler(std::make_unique<TwoDataBytesHandler>());
-  dev.AddPty(dir.Path() + "/COM3");
+  dev.AddPty(dir.Com(3));
   dev.SetRegister(7, 0x11223344);
   dev.Start();
   ComLib lib;

@@ -135,8 +135,7 @@ namespace {
 // attempt throws, and the transport's exception reaches the caller of the
 // retrying and writing exports; the reads without re-open report 0.
 TEST(ReopenFailure, PassesToTheCaller) {
-  TempDir dir;  // holds no COM5
-  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
+  ComDir dir;  // holds no COM5
   ComLib lib;
   ASSERT_EQ(lib.ConfigureSerial(5, 19200), 1);
   int32_t v = 7;

@@ -1,16 +1,14 @@
 // The network scan export: a broadcast probe answered by simulated motors on
 // this test's own 127.7.x.y addresses. Other tests scan at the same time, so
 // only answers from the test's own addresses are looked at.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/comlib/ComLib.h"
 #include "tests/sim/Device.h"
-#include "tests/wifi/WifiFixture.h"
+#include "tests/support/ComLibrary.h"
+#include "tests/support/TempDir.h"
 
 namespace iolinktest {
 namespace {
@@ -22,11 +20,6 @@ const std::vector<uint8_t> Probe = {0x50, 0x50, 0x50, 0xFF, 0x00, 0x01, 0xFE, 0x
 // Three motors on prefix.1 .. prefix.3; the third answers with a broken reply.
 class ScanNetworkTest : public ::testing::Test {
  protected:
-  ScanNetworkTest() {
-    setenv("WUX_BROADCAST_ADDR", "127.255.255.255", 1);
-    setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
-  }
-
   void StartMotors(const std::string& prefix) {
     prefix_ = prefix;
     for (int i = 0; i < 3; ++i) {
@@ -62,10 +55,9 @@ class ScanNetworkTest : public ::testing::Test {
     }
   }
 
-  comlibtest::TempDir dir;
+  wuxtest::ComDir dir{"wux_iolink_"};  // also keeps broadcasts on 127.255.255.255
   wuxsim::Device motors[3];
-  comlibtest::ComLib lib;
-  wifitest::WifiExports ex{lib};
+  wuxtest::ComLib lib{wuxtest::ComLibrary::Lifetime::Object};
 
  private:
   std::string prefix_;
@@ -75,7 +67,7 @@ TEST_F(ScanNetworkTest, OnASerialLinkFindsEveryMotorThatAnsweredProperly) {
   StartMotors("127.7.3");
   ASSERT_EQ(lib.ConfigureSerial(6, 19200), 1);
   Found found{L"stale"};
-  const int count = ex.scan_network(&found);
+  const int count = lib.scan_network(&found);
   EXPECT_EQ(count, static_cast<int>(found.size()));
   EXPECT_EQ(Own(found), Expected());
   EXPECT_EQ(std::count(found.begin(), found.end(), L"stale"), 0);
@@ -86,7 +78,7 @@ TEST_F(ScanNetworkTest, OnAnEthernetLinkUsesTheSameClient) {
   StartMotors("127.7.4");
   ASSERT_EQ(lib.ConfigureEthernet(L"127.7.4.1", L""), 1);
   Found found;
-  const int count = ex.scan_network(&found);
+  const int count = lib.scan_network(&found);
   EXPECT_EQ(count, static_cast<int>(found.size()));
   EXPECT_EQ(Own(found), Expected());
   ExpectProbed();
@@ -94,9 +86,9 @@ TEST_F(ScanNetworkTest, OnAnEthernetLinkUsesTheSameClient) {
 
 TEST_F(ScanNetworkTest, WithoutATransportFindsNothingAndClearsTheList) {
   Found found{L"stale"};
-  EXPECT_EQ(ex.scan_network(&found), 0);
+  EXPECT_EQ(lib.scan_network(&found), 0);
   EXPECT_TRUE(found.empty());
-  EXPECT_EQ(ex.scan_network(nullptr), 0);
+  EXPECT_EQ(lib.scan_network(nullptr), 0);
 }
 
 }  // namespace

@@ -46,10 +46,10 @@ TEST_F(WifiTest, SendAtSendsOneLineAndAppendsTheReplyUpToItsLastByte) {
       return 0;
     });
     Strings reply{"earlier"};
-    EXPECT_EQ(at.SendAT(c.command, c.value, &reply), c.result);
+    EXPECT_EQ(lib.SendAT(c.command, c.value, &reply), c.result);
     EXPECT_EQ(Lines(), Strings{c.line});
     EXPECT_EQ(reply, (Strings{"earlier", c.reply}));
-    EXPECT_FALSE(PortHeld(slave)) << "the port is closed after the exchange";
+    EXPECT_FALSE(PortHeld()) << "the port is closed after the exchange";
   }
 }
 
@@ -57,10 +57,10 @@ TEST_F(WifiTest, SendAtWithPortKeptOpenStartsTheNextReplyWithTheByteLeftBehind) 
   module->Answers["AT+UMLA=1"] = "\r\nOK\r\n";
   Link(true);
   Strings reply;
-  EXPECT_EQ(at.SendAT(L"UMLA", L"1", &reply), 1);
-  EXPECT_EQ(at.SendAT(L"UMLA", L"1", &reply), 1);
+  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 1);
+  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 1);
   EXPECT_EQ(reply, (Strings{"AT+UMLA=1\r\r\nOK\r", "\nAT+UMLA=1\r\r\nOK\r"}));
-  EXPECT_TRUE(PortHeld(slave));
+  EXPECT_TRUE(PortHeld());
 }
 
 TEST_F(WifiTest, SendAtToASilentModuleAppendsAnEmptyReply) {
@@ -69,10 +69,10 @@ TEST_F(WifiTest, SendAtToASilentModuleAppendsAnEmptyReply) {
   dev.SetFaults(silent);
   Link();
   Strings reply;
-  EXPECT_EQ(at.SendAT(L"UMLA", L"1", &reply), 0);
+  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 0);
   EXPECT_EQ(reply, Strings{""});
   EXPECT_EQ(Lines(), Strings{"AT+UMLA=1"});
-  EXPECT_FALSE(PortHeld(slave));
+  EXPECT_FALSE(PortHeld());
 }
 
 struct QueryCase {
@@ -107,11 +107,11 @@ TEST_F(WifiTest, GetAtReturnsTheLastValueWithoutTheRepeatedArgument) {
       return 0;
     });
     std::string reply = "unchanged";
-    EXPECT_EQ(at.GetAT(L"UWSC", c.argument, &reply), c.result);
+    EXPECT_EQ(lib.GetAT(L"UWSC", c.argument, &reply), c.result);
     EXPECT_EQ(reply, c.reply);
     EXPECT_EQ(Lines(), Strings{c.line});
   }
-  EXPECT_FALSE(PortHeld(slave));
+  EXPECT_FALSE(PortHeld());
 }
 
 TEST_F(WifiTest, GetAtStatusAppendsEveryValueLineWhole) {
@@ -119,14 +119,14 @@ TEST_F(WifiTest, GetAtStatusAppendsEveryValueLineWhole) {
   module->Answers["AT+UWSSTAT=1"] = "\r\n+UWSSTAT:1,1\r\nERROR\r\n";
   Link();
   Strings reply{"old"};
-  EXPECT_EQ(at.GetATStatus(L"UWSSTAT", L"0", &reply), 1);
+  EXPECT_EQ(lib.GetATStatus(L"UWSSTAT", L"0", &reply), 1);
   EXPECT_EQ(reply, (Strings{"old", "0,1", "0,2,net"}));
 
   Strings untouched{"old"};
-  EXPECT_EQ(at.GetATStatus(L"UWSSTAT", L"1", &untouched), 0);
+  EXPECT_EQ(lib.GetATStatus(L"UWSSTAT", L"1", &untouched), 0);
   EXPECT_EQ(untouched, Strings{"old"});
   EXPECT_EQ(Lines(), (Strings{"AT+UWSSTAT=0", "AT+UWSSTAT=1"}));
-  EXPECT_FALSE(PortHeld(slave));
+  EXPECT_FALSE(PortHeld());
 }
 
 TEST_F(WifiTest, QueriesOfASilentModuleFailAndLeaveTheOutputs) {
@@ -135,27 +135,27 @@ TEST_F(WifiTest, QueriesOfASilentModuleFailAndLeaveTheOutputs) {
   dev.SetFaults(silent);
   Link();
   std::string value = "unchanged";
-  EXPECT_EQ(at.GetAT(L"UWSC", L"0", &value), 0);
+  EXPECT_EQ(lib.GetAT(L"UWSC", L"0", &value), 0);
   EXPECT_EQ(value, "unchanged");
   Strings values{"old"};
-  EXPECT_EQ(at.GetATStatus(L"UWSSTAT", L"0", &values), 0);
+  EXPECT_EQ(lib.GetATStatus(L"UWSSTAT", L"0", &values), 0);
   EXPECT_EQ(values, Strings{"old"});
-  EXPECT_FALSE(PortHeld(slave));
+  EXPECT_FALSE(PortHeld());
 }
 
 TEST_F(WifiTest, EnterAtModeEscapesFromPassThroughAndLeavesThePortOpen) {
   module->CommandMode = false;
   Link();
-  EXPECT_EQ(at.EnterATMode(), 1);
+  EXPECT_EQ(lib.EnterATMode(), 1);
   ASSERT_TRUE(dev.WaitForRequests(2, 2000));
   EXPECT_EQ(Frames("escape"), (Strings{"+++", "+++"}));
   EXPECT_TRUE(Module([](wuxsim::AtModule& m) { return m.CommandMode && m.PassThroughData.empty(); }));
-  EXPECT_TRUE(PortHeld(slave));
+  EXPECT_TRUE(PortHeld());
 
   // The module now takes commands on the port that stayed open.
   Module([](wuxsim::AtModule& m) { return m.Answers["AT+UWSC=0"] = "\r\n+UWSC:0,ok\r\nOK\r\n"; });
   std::string value;
-  EXPECT_EQ(at.GetAT(L"UWSC", L"0", &value), 1);
+  EXPECT_EQ(lib.GetAT(L"UWSC", L"0", &value), 1);
   EXPECT_EQ(value, "ok");
 }
 
@@ -165,17 +165,17 @@ TEST_F(WifiTest, EnterAtModeOnASilentModuleGivesUpAndLeavesThePortOpen) {
   silent.Silent = true;
   dev.SetFaults(silent);
   Link();
-  EXPECT_EQ(at.EnterATMode(), 0);
+  EXPECT_EQ(lib.EnterATMode(), 0);
   ASSERT_TRUE(dev.WaitForRequests(2, 2000));
   EXPECT_EQ(Frames("escape"), (Strings{"+++", "+++"}));
-  EXPECT_TRUE(PortHeld(slave));
+  EXPECT_TRUE(PortHeld());
 }
 
 TEST_F(WifiTest, CommandsInPassThroughModeGoToTheAirUnanswered) {
   module->CommandMode = false;
   Link();
   Strings reply;
-  EXPECT_EQ(at.SendAT(L"UMLA", L"1", &reply), 0);
+  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 0);
   EXPECT_EQ(reply, Strings{""});
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(Module([](wuxsim::AtModule& m) { return m.PassThroughData; }), "AT+UMLA=1\r");
@@ -186,14 +186,14 @@ TEST_F(WifiTest, WithoutATransportEveryExportFailsQuietly) {
   Strings reply{"old"};
   std::string value = "old";
   int stations = 7;
-  EXPECT_EQ(at.EnterATMode(), 0);
-  EXPECT_EQ(at.SendAT(L"UMLA", L"1", &reply), 0);
-  EXPECT_EQ(at.GetAT(L"UWSC", L"0", &value), 0);
-  EXPECT_EQ(at.GetATStatus(L"UWSC", L"0", &reply), 0);
-  EXPECT_EQ(at.GetAPStatus(&value, &stations), 0);
-  EXPECT_EQ(at.GetWifiScan(&reply), 0);
-  EXPECT_EQ(at.SaveATReset(true), 0);
-  EXPECT_EQ(at.ExitPassThrough(), 0);
+  EXPECT_EQ(lib.EnterATMode(), 0);
+  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 0);
+  EXPECT_EQ(lib.GetAT(L"UWSC", L"0", &value), 0);
+  EXPECT_EQ(lib.GetATStatus(L"UWSC", L"0", &reply), 0);
+  EXPECT_EQ(lib.GetAPStatus(&value, &stations), 0);
+  EXPECT_EQ(lib.GetWifiScan(&reply), 0);
+  EXPECT_EQ(lib.SaveATReset(true), 0);
+  EXPECT_EQ(lib.ExitPassThrough(), 0);
   EXPECT_EQ(reply, Strings{"old"});
   EXPECT_EQ(value, "old");
   EXPECT_EQ(stations, 7);
@@ -203,12 +203,12 @@ TEST_F(WifiTest, NullOutputPointersAreRefusedBeforeAnythingIsSent) {
   Link();
   std::string value;
   int stations = 0;
-  EXPECT_EQ(at.SendAT(L"UMLA", L"1", nullptr), 0);
-  EXPECT_EQ(at.GetAT(L"UWSC", L"0", nullptr), 0);
-  EXPECT_EQ(at.GetATStatus(L"UWSC", L"0", nullptr), 0);
-  EXPECT_EQ(at.GetAPStatus(nullptr, &stations), 0);
-  EXPECT_EQ(at.GetAPStatus(&value, nullptr), 0);
-  EXPECT_EQ(at.GetWifiScan(nullptr), 0);
+  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", nullptr), 0);
+  EXPECT_EQ(lib.GetAT(L"UWSC", L"0", nullptr), 0);
+  EXPECT_EQ(lib.GetATStatus(L"UWSC", L"0", nullptr), 0);
+  EXPECT_EQ(lib.GetAPStatus(nullptr, &stations), 0);
+  EXPECT_EQ(lib.GetAPStatus(&value, nullptr), 0);
+  EXPECT_EQ(lib.GetWifiScan(nullptr), 0);
   EXPECT_TRUE(Lines().empty());
 }
 
@@ -230,14 +230,14 @@ TEST_F(WifiTest, APortThatCannotBeOpenedReachesTheCallerExceptFromExitPassThroug
   std::string value = "old";
   int stations = 7;
   const std::string openError = "Error opening port";
-  ExpectTransportError([&] { at.EnterATMode(); }, openError);
-  ExpectTransportError([&] { at.SendAT(L"UMLA", L"1", &reply); }, openError);
-  ExpectTransportError([&] { at.GetAT(L"UWSC", L"0", &value); }, openError);
-  ExpectTransportError([&] { at.GetATStatus(L"UWSC", L"0", &reply); }, openError);
-  ExpectTransportError([&] { at.GetAPStatus(&value, &stations); }, openError);
-  ExpectTransportError([&] { at.GetWifiScan(&reply); }, openError);
-  ExpectTransportError([&] { at.SaveATReset(true); }, openError);
-  EXPECT_EQ(at.ExitPassThrough(), 0);
+  ExpectTransportError([&] { lib.EnterATMode(); }, openError);
+  ExpectTransportError([&] { lib.SendAT(L"UMLA", L"1", &reply); }, openError);
+  ExpectTransportError([&] { lib.GetAT(L"UWSC", L"0", &value); }, openError);
+  ExpectTransportError([&] { lib.GetATStatus(L"UWSC", L"0", &reply); }, openError);
+  ExpectTransportError([&] { lib.GetAPStatus(&value, &stations); }, openError);
+  ExpectTransportError([&] { lib.GetWifiScan(&reply); }, openError);
+  ExpectTransportError([&] { lib.SaveATReset(true); }, openError);
+  EXPECT_EQ(lib.ExitPassThrough(), 0);
   EXPECT_EQ(reply, Strings{"old"});
   EXPECT_EQ(value, "old");
   EXPECT_EQ(stations, 7);
@@ -246,11 +246,11 @@ TEST_F(WifiTest, APortThatCannotBeOpenedReachesTheCallerExceptFromExitPassThroug
 TEST_F(WifiTest, ACommandLineLongerThanTheOutputRingIsRefusedAndThePortClosed) {
   Link();
   Strings reply{"old"};
-  ExpectTransportError([&] { at.SendAT(L"UWSSID", std::wstring(9000, L'x'), &reply); },
+  ExpectTransportError([&] { lib.SendAT(L"UWSSID", std::wstring(9000, L'x'), &reply); },
                        "Output buffer overflow");
   EXPECT_EQ(reply, Strings{"old"});
   EXPECT_TRUE(Lines().empty());
-  EXPECT_FALSE(PortHeld(slave));
+  EXPECT_FALSE(PortHeld());
 }
 
 TEST_F(WifiTest, OverUdpTheFixedTimeOutsFailAndNothingIsSent) {
@@ -259,11 +259,11 @@ TEST_F(WifiTest, OverUdpTheFixedTimeOutsFailAndNothingIsSent) {
   Strings reply{"old"};
   std::string value = "old";
   const std::string timeoutError = "Error setting port parameters (SetCommTimeouts)";
-  ExpectTransportError([&] { at.SendAT(L"UMLA", L"1", &reply); }, timeoutError);
-  ExpectTransportError([&] { at.GetAT(L"UWSC", L"0", &value); }, timeoutError);
-  ExpectTransportError([&] { at.GetWifiScan(&reply); }, timeoutError);
-  EXPECT_EQ(at.ExitPassThrough(), 0);
-  EXPECT_EQ(at.EnterATMode(), 0);
+  ExpectTransportError([&] { lib.SendAT(L"UMLA", L"1", &reply); }, timeoutError);
+  ExpectTransportError([&] { lib.GetAT(L"UWSC", L"0", &value); }, timeoutError);
+  ExpectTransportError([&] { lib.GetWifiScan(&reply); }, timeoutError);
+  EXPECT_EQ(lib.ExitPassThrough(), 0);
+  EXPECT_EQ(lib.EnterATMode(), 0);
   EXPECT_EQ(reply, Strings{"old"});
   EXPECT_EQ(value, "old");
 }

@@ -15,11 +15,11 @@ TEST_F(WifiTest, WifiScanPreparesScansAndReplacesTheLinesWithTheReplyLines) {
   module->ScanLines = {"+UWSCAN:0012F1A2B3C4,1,\"Net A\",6,-60", "+UWSCAN:D4CA6E0B4100,1,\"Net B\",11,-71"};
   Link();
   Strings lines{"old"};
-  EXPECT_EQ(at.GetWifiScan(&lines), 1);
+  EXPECT_EQ(lib.GetWifiScan(&lines), 1);
   EXPECT_EQ(lines, (Strings{"AT+UWSCAN", "+UWSCAN:0012F1A2B3C4,1,\"Net A\",6,-60",
                             "+UWSCAN:D4CA6E0B4100,1,\"Net B\",11,-71", "OK"}));
   EXPECT_EQ(Lines(), (Strings{"AT+UWSCA=0,4", "AT+UWAPCA=0,4", "AT+UWSCAN"}));
-  EXPECT_FALSE(PortHeld(slave));
+  EXPECT_FALSE(PortHeld());
 }
 
 TEST_F(WifiTest, WifiScanRunsEvenWhenThePreparationsAreRejected) {
@@ -28,7 +28,7 @@ TEST_F(WifiTest, WifiScanRunsEvenWhenThePreparationsAreRejected) {
   module->Answers["AT+UWSCAN"] = "\r\n+UWSCAN:A\r\n+UWSCAN:B";
   Link();
   Strings lines;
-  EXPECT_EQ(at.GetWifiScan(&lines), 1);
+  EXPECT_EQ(lib.GetWifiScan(&lines), 1);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "AT+UWSCAN");
   EXPECT_EQ(lines[1], "+UWSCAN:A");
@@ -40,11 +40,11 @@ TEST_F(WifiTest, WifiScanWithoutAnAnswerFailsWithTheLinesEmptied) {
   module->CommandMode = false;
   Link();
   Strings lines{"old"};
-  EXPECT_EQ(at.GetWifiScan(&lines), 0);
+  EXPECT_EQ(lib.GetWifiScan(&lines), 0);
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(Module([](wuxsim::AtModule& m) { return m.PassThroughData; }),
             "AT+UWSCA=0,4\rAT+UWAPCA=0,4\rAT+UWSCAN\r");
-  EXPECT_FALSE(PortHeld(slave));
+  EXPECT_FALSE(PortHeld());
 }
 
 struct StationCase {
@@ -73,7 +73,7 @@ TEST_F(WifiTest, ApStatusCutsTheLastStationLine) {
     });
     std::string reply = "unchanged";
     int count = -1;
-    EXPECT_EQ(at.GetAPStatus(&reply, &count), 1);
+    EXPECT_EQ(lib.GetAPStatus(&reply, &count), 1);
     EXPECT_EQ(reply, c.reply);
     EXPECT_EQ(count, c.count);
   }
@@ -85,7 +85,7 @@ TEST_F(WifiTest, ApStatusWithoutOkLeavesBothOutputs) {
   Link();
   std::string reply = "unchanged";
   int count = -1;
-  EXPECT_EQ(at.GetAPStatus(&reply, &count), 0);
+  EXPECT_EQ(lib.GetAPStatus(&reply, &count), 0);
   EXPECT_EQ(reply, "unchanged");
   EXPECT_EQ(count, -1);
 }
@@ -116,32 +116,32 @@ TEST_F(WifiTest, SaveAndRestartSucceedsOnlyWhenBothCommandsAreConfirmedAndTheMod
       if (c.rejectStore) m.Rejected.insert("AT&W");
       return 0;
     });
-    EXPECT_EQ(at.SaveATReset(true), c.result);
+    EXPECT_EQ(lib.SaveATReset(true), c.result);
     EXPECT_EQ(Lines(), (Strings{"AT&W", "AT+CPWROFF"}));
-    EXPECT_FALSE(PortHeld(slave));
+    EXPECT_FALSE(PortHeld());
   }
 }
 
 TEST_F(WifiTest, SaveWithoutRestartSendsBothCommandsAndReadsNothing) {
   Link();
-  EXPECT_EQ(at.SaveATReset(false), 0);
+  EXPECT_EQ(lib.SaveATReset(false), 0);
   ASSERT_TRUE(dev.WaitForRequests(2, 2000));
   EXPECT_EQ(Frames("command"), (Strings{"AT&W\r", "AT+CPWROFF\r"}));
-  EXPECT_FALSE(PortHeld(slave));
+  EXPECT_FALSE(PortHeld());
 }
 
 TEST_F(WifiTest, ExitPassThroughWritesTheTextAloneAndLeavesThePortOpen) {
   module->CommandMode = false;
   Link();
-  EXPECT_EQ(at.ExitPassThrough(), 1);
+  EXPECT_EQ(lib.ExitPassThrough(), 1);
   ASSERT_TRUE(dev.WaitForRequests(1, 2000));
   EXPECT_EQ(Frames("leave"), Strings{"#Disable uart01 mirror"});
   EXPECT_TRUE(Module([](wuxsim::AtModule& m) { return m.CommandMode && m.PassThroughData.empty(); }));
-  EXPECT_TRUE(PortHeld(slave));
+  EXPECT_TRUE(PortHeld());
 
   Module([](wuxsim::AtModule& m) { return m.Answers["AT+UWSC=0"] = "\r\n+UWSC:0,back\r\nOK\r\n"; });
   std::string value;
-  EXPECT_EQ(at.GetAT(L"UWSC", L"0", &value), 1);
+  EXPECT_EQ(lib.GetAT(L"UWSC", L"0", &value), 1);
   EXPECT_EQ(value, "back");
 }
 
