@@ -31,14 +31,6 @@ class SerialTransfer : public ::testing::Test {
     motor.Device.Stop();
     return run;
   }
-  static SetupFile File(const std::string& motorType, const std::string& moduleType,
-                        std::vector<Record> records) {
-    SetupFile f;
-    f.MotorType = motorType;
-    f.ModuleType = moduleType;
-    f.Records = std::move(records);
-    return f;
-  }
   TempDir dir;
   TestMotor motor;
 };

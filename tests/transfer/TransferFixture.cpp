@@ -12,7 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/Text.h"
 #include "tests/qvmgen/QvmWriter.h"
 
 extern char** environ;
@@ -20,17 +19,6 @@ extern char** environ;
 namespace transfer_test {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  char pattern[] = "/tmp/wux-transfer-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
 
 void CopyFile(const std::string& from, const std::string& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
@@ -109,22 +97,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
-Libraries LoadLibraries() {
-  const std::wstring bin = platform::FileNameToWide(WUX_BIN_DIR);
-  Libraries libs;
-  libs.Com = platform::LoadLibraryW(bin + L"\\Wux_Com_control.dll");
-  libs.Loader = platform::LoadLibraryW(bin + L"\\Wux_QvmFileloader.dll");
-  if (libs.Com == nullptr || libs.Loader == nullptr) throw std::runtime_error("libraries not loadable");
-  auto bind = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(platform::GetProcAddress(libs.Loader, name));
-    if (fn == nullptr) throw std::runtime_error(std::string("loader lacks ") + name);
-  };
-  bind(libs.SetComDLL, "SetComDLL");
-  bind(libs.ConfigureEthernet, "ConfigureEthernet");
-  bind(libs.Configure, "Configure");
-  bind(libs.wTransferFile, "wTransferFile");
-  bind(libs.TransferFile, "TransferFile");
-  return libs;
+SetupFile File(const std::string& motorType, const std::string& moduleType, std::vector<Record> records) {
+  SetupFile f;
+  f.MotorType = motorType;
+  f.ModuleType = moduleType;
+  f.Records = std::move(records);
+  return f;
 }
 
 std::string WriteSetupFile(const std::string& path, const SetupFile& file) {

@@ -6,22 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/Module.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/LoaderLibraries.h"
+#include "tests/support/TempDir.h"
 
 namespace transfer_test {
 
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+using wuxtest::Wide;
 
- private:
-  std::string path_;
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TempDir : public wuxtest::TempDir {
+ public:
+  TempDir() : wuxtest::TempDir("wux-transfer-") {}
 };
 
 void CopyFile(const std::string& from, const std::string& to);
@@ -45,16 +41,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::vector<std::string>& env = {}, const std::string& cwd = "");
 
 // The two libraries as the console program binds them.
-struct Libraries {
-  platform::HMODULE Com = nullptr;
-  platform::HMODULE Loader = nullptr;
-  int(*SetComDLL)(platform::HMODULE) = nullptr;
-  int(*ConfigureEthernet)(std::wstring, std::wstring) = nullptr;
-  int(*Configure)(int) = nullptr;
-  int(*wTransferFile)(std::wstring, bool, bool) = nullptr;
-  int(*TransferFile)(const char*, bool) = nullptr;
-};
-Libraries LoadLibraries();
+using Libraries = wuxtest::LoaderLibraries;
+inline Libraries LoadLibraries() { return wuxtest::LoadLoaderLibraries(); }
 
 // One register-write record of a setup file.
 struct Record {
@@ -72,6 +60,8 @@ struct SetupFile {
   std::vector<Record> Records;
   std::vector<uint8_t> Eplc;
 };
+// A setup file of these types with these records.
+SetupFile File(const std::string& motorType, const std::string& moduleType, std::vector<Record> records);
 // Writes the setup file and returns its path.
 std::string WriteSetupFile(const std::string& path, const SetupFile& file);
 

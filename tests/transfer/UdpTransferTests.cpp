@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "tests/transfer/TestMotor.h"
 #include "tests/transfer/TransferFixture.h"
@@ -17,7 +18,6 @@ namespace {
 
 // Each test talks to its own addresses: 127.8.<n>.1 and .2.
 std::string Address(int n, int host = 1) { return "127.8." + std::to_string(n) + "." + std::to_string(host); }
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 class UdpTransfer : public ::testing::Test {
  protected:
@@ -31,13 +31,6 @@ class UdpTransfer : public ::testing::Test {
   int Transfer(const SetupFile& file, bool flash = false, bool writeIp = false) {
     const std::string path = WriteSetupFile(dir / "setup.qvm", file);
     return libs.wTransferFile(Wide(path), flash, writeIp);
-  }
-  static SetupFile File(const std::string& motorType, const std::string& moduleType, std::vector<Record> records) {
-    SetupFile f;
-    f.MotorType = motorType;
-    f.ModuleType = moduleType;
-    f.Records = std::move(records);
-    return f;
   }
   int net;
   TempDir dir;
@@ -254,53 +247,53 @@ TEST(UnboundLoaderTest, TransferWithoutComLibraryFails) {
   EXPECT_EQ(libs.wTransferFile(Wide(WriteSetupFile(dir / "setup.qvm", file)), false, false), -2);
 }
 
+// The loader bound to the communication library and configured for a serial
+// line, COM4 in the test's own folder.
+class SerialLinkTest : public ::testing::Test {
+ protected:
+  SerialLinkTest() { libs.SetComDLL(libs.Com); }
+  // Starts a motor on COM4 and configures the loader's link to it.
+  void Connect() {
+    motor = std::make_unique<TestMotor>(TestMotor::Link::Pty, dir / "COM4");
+    motor->Start();
+    ASSERT_EQ(libs.Configure(4), 1);
+  }
+  wuxtest::ComDir dir{"wux-transfer-"};
+  Libraries libs = LoadLibraries();
+  std::unique_ptr<TestMotor> motor;
+};
+
 // Not connected: the registers are read all the same, then the transfer
 // ends with 3 and nothing is written.
-TEST(SerialLinkTest, NotConnectedReadsThenStopsWithoutWriting) {
-  TempDir dir;
-  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
-  Libraries libs = LoadLibraries();
-  libs.SetComDLL(libs.Com);
+TEST_F(SerialLinkTest, NotConnectedReadsThenStopsWithoutWriting) {
   EXPECT_EQ(libs.Configure(4), -2);  // nothing on COM4 yet
-  TestMotor motor(TestMotor::Link::Pty, dir / "COM4");
-  motor.Start();
+  motor = std::make_unique<TestMotor>(TestMotor::Link::Pty, dir / "COM4");
+  motor->Start();
   SetupFile file;
   file.Records = {{20, 5}};
   EXPECT_EQ(libs.wTransferFile(Wide(WriteSetupFile(dir / "setup.qvm", file)), true, true), 3);
-  EXPECT_EQ(motor.Requests("native", "read").size(), 1u);
-  EXPECT_TRUE(motor.NativeWrites().empty());
-  EXPECT_TRUE(motor.Requests("command").empty());
+  EXPECT_EQ(motor->Requests("native", "read").size(), 1u);
+  EXPECT_TRUE(motor->NativeWrites().empty());
+  EXPECT_TRUE(motor->Requests("command").empty());
 }
 
 // TransferFile lets the IP settings go over a serial link to an Ethernet module.
-TEST(SerialLinkTest, TransferFileWritesIpSettingsOverSerial) {
-  TempDir dir;
-  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
-  TestMotor motor(TestMotor::Link::Pty, dir / "COM4");
-  motor.Start();
-  Libraries libs = LoadLibraries();
-  libs.SetComDLL(libs.Com);
-  ASSERT_EQ(libs.Configure(4), 1);
+TEST_F(SerialLinkTest, TransferFileWritesIpSettingsOverSerial) {
+  Connect();
   SetupFile file;
   file.ModuleType = "52";
   file.Records = {{0x30000, 0x0300087F}, {0x40000, 0x00FFFFFF}};
   EXPECT_EQ(libs.TransferFile(WriteSetupFile(dir / "setup.qvm", file).c_str(), false), 1);
-  EXPECT_EQ(motor.Module(0x30000), 0x7F080003);
-  EXPECT_EQ(motor.Module(0x40000), static_cast<int32_t>(0xFFFFFF00));
+  EXPECT_EQ(motor->Module(0x30000), 0x7F080003);
+  EXPECT_EQ(motor->Module(0x40000), static_cast<int32_t>(0xFFFFFF00));
 }
 
-TEST(SerialLinkTest, MissingFileMakesNoCall) {
-  TempDir dir;
-  setenv("WUX_COM_DIR", dir.Path().c_str(), 1);
-  TestMotor motor(TestMotor::Link::Pty, dir / "COM4");
-  motor.Start();
-  Libraries libs = LoadLibraries();
-  libs.SetComDLL(libs.Com);
-  ASSERT_EQ(libs.Configure(4), 1);
-  motor.Device.ClearRequests();
+TEST_F(SerialLinkTest, MissingFileMakesNoCall) {
+  Connect();
+  motor->Device.ClearRequests();
   EXPECT_EQ(libs.wTransferFile(Wide(dir / "missing.qvm"), true, false), 2);
   EXPECT_EQ(libs.wTransferFile(L"", true, false), 2);
-  EXPECT_TRUE(motor.Device.Requests().empty());
+  EXPECT_TRUE(motor->Device.Requests().empty());
 }
 
 }  // namespace
