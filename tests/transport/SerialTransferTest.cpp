@@ -2,7 +2,6 @@
 // pseudo-terminal: exact counts, time-outs, ring limits and wrap-around.
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <thread>
 
 #include "platform/SerialPort.h"
@@ -11,18 +10,6 @@
 #include "transport/TSerCom.h"
 
 namespace {
-
-std::vector<uint8_t> Sequence(size_t n, uint8_t first = 0) {
-  std::vector<uint8_t> v(n);
-  std::iota(v.begin(), v.end(), first);
-  return v;
-}
-
-std::vector<uint8_t> TakeAll(TSerCom& com) {
-  std::vector<uint8_t> out;
-  for (int b = com.TryGetByte(); b >= 0; b = com.TryGetByte()) out.push_back(static_cast<uint8_t>(b));
-  return out;
-}
 
 class SerialTransferTest : public ::testing::Test {
  protected:

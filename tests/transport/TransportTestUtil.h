@@ -1,9 +1,15 @@
 #pragma once
+// Helpers of the transport tests: the error check, timing and the bytes
+// taken from the input ring.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tests/support/Bytes.h"
+#include "tests/support/Timing.h"
+#include "transport/TSerCom.h"
 #include "transport/TSerErr.h"
 
 // Runs stmt and checks that it throws TSerErr with code 1 and this message.
@@ -18,10 +24,13 @@
     }                                                               \
   } while (0)
 
-// Milliseconds a callable takes.
-template <class F>
-long long ElapsedMs(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+using wuxtest::ElapsedMs;
+using wuxtest::Sequence;
+using wuxtest::Wide;
+
+// Takes every byte the input ring holds.
+inline std::vector<uint8_t> TakeAll(TSerCom& com) {
+  std::vector<uint8_t> out;
+  for (int b = com.TryGetByte(); b >= 0; b = com.TryGetByte()) out.push_back(static_cast<uint8_t>(b));
+  return out;
 }

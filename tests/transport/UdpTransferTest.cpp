@@ -4,27 +4,12 @@
 
 #include <stdlib.h>
 
-#include <numeric>
 
 #include "tests/transport/TransportTestUtil.h"
 #include "tests/transport/UdpPeer.h"
 #include "transport/TSerCom.h"
 
 namespace {
-
-std::vector<uint8_t> Sequence(size_t n, uint8_t first = 0) {
-  std::vector<uint8_t> v(n);
-  std::iota(v.begin(), v.end(), first);
-  return v;
-}
-
-std::vector<uint8_t> TakeAll(TSerCom& com) {
-  std::vector<uint8_t> out;
-  for (int b = com.TryGetByte(); b >= 0; b = com.TryGetByte()) out.push_back(static_cast<uint8_t>(b));
-  return out;
-}
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 // A device at 127.1.<net>.1:47100 and a transport bound to 127.1.<net>.2.
 class UdpLink {
