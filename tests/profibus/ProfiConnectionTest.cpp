@@ -252,7 +252,7 @@ TEST(ProfibusDriverFolder, DefaultsToTheLibrarysOwnFolder) {
     SimDriver driver;
     ComLib lib;
     ASSERT_TRUE(driver.Load(dir.string())) << dlerror();
-    ASSERT_TRUE(lib.Load((dir / "Wux_Com_control.so").string())) << dlerror();
+    ASSERT_TRUE(lib.Load((dir / "Wux_Com_control.so").string())) << lib.Error();
     ASSERT_EQ(lib.ConfigureProfibus(4, 9), 1);
     EXPECT_EQ(lib.OpenProfiConnection(), 14);
     EXPECT_EQ(driver.PortName(), "COM4");

@@ -63,24 +63,18 @@ TEST(ProfiTransportBusy, RequestsWaitWhileThePortHoldsUnreadBytes) {
   SimDriver driver;
   ComLib lib;
   ASSERT_TRUE(driver.Load(kDriverDir)) << dlerror();
-  ASSERT_TRUE(lib.Load(kComLibPath)) << dlerror();
-  auto ConfigureSerial = Sym<int (*)(int, int)>(lib.Handle, "ConfigureSerial");
-  auto setCacheStatus = Sym<int (*)(bool)>(lib.Handle, "setCacheStatus");
-  auto ClosePort = Sym<int (*)()>(lib.Handle, "ClosePort");
-  auto SendAT =
-      Sym<int (*)(std::wstring, std::wstring, std::vector<AnsiString>*)>(lib.Handle, "SendAT");
-  ASSERT_TRUE(ConfigureSerial && setCacheStatus && ClosePort && SendAT);
+  ASSERT_TRUE(lib.Load(kComLibPath)) << lib.Error();
 
   ASSERT_EQ(lib.SetDllPath(kDriverDir.c_str()), 1);
   ASSERT_EQ(lib.ConfigureProfibus(3, 7), 1);
   ASSERT_EQ(lib.OpenProfiConnection(), 14);
 
   // An AT exchange with the port kept open leaves a byte in the input ring.
-  ASSERT_EQ(ConfigureSerial(5, 19200), 1);
-  ASSERT_EQ(setCacheStatus(true), 1);
+  ASSERT_EQ(lib.ConfigureSerial(5, 19200), 1);
+  ASSERT_EQ(lib.setCacheStatus(true), 1);
   std::thread module([&] { pty.AnswerOneLine("X\r\nOK\r\n", 3000); });
   std::vector<AnsiString> reply;
-  SendAT(L"X", L"", &reply);
+  lib.SendAT(L"X", L"", &reply);
   module.join();
 
   // The read request waits until the port is closed.
@@ -88,7 +82,7 @@ TEST(ProfiTransportBusy, RequestsWaitWhileThePortHoldsUnreadBytes) {
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     readsBeforeClose = driver.Get("DPReadSlaveData");
-    ClosePort();
+    lib.ClosePort();
   });
   TProfiSlaveRecord record{};
   const auto start = std::chrono::steady_clock::now();

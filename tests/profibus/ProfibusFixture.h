@@ -8,16 +8,17 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "comlib/ProfiSlaveRecord.h"
 #include "tests/profibus/driver/ProfDpControl.h"
+#include "tests/support/ComLibrary.h"
+#include "tests/support/Timing.h"
 
 namespace profibus_test {
 
-inline const std::string kComLibPath = WUX_BIN_DIR "/Wux_Com_control.so";
+inline const std::string kComLibPath = wuxtest::ComLibraryPath();
 inline const std::string kDriverDir = PROF_DP_DIR;
 inline const std::string kNoAsyncDriverDir = PROF_DP_NO_ASYNC_DIR;
 
@@ -26,46 +27,9 @@ Fn Sym(void* handle, const char* name) {
   return reinterpret_cast<Fn>(dlsym(handle, name));
 }
 
-// The exports these tests call, bound by name.
-struct ComLib {
-  void* Handle = nullptr;
-  int (*ConfigureProfibus)(int, int) = nullptr;
-  int (*SetDllPath)(const char*) = nullptr;
-  int (*OpenProfiConnection)() = nullptr;
-  int (*CloseProfiConnection)() = nullptr;
-  int (*ReadProfiBusData)(TProfiSlaveRecord*) = nullptr;
-  int (*WriteProfiBusData)(TProfiSlaveRecord*) = nullptr;
-  int (*ReadProfiBusRegister)(int, int32_t*) = nullptr;
-  int (*WriteProfiBusRegister)(int, int) = nullptr;
-  int (*CloseAll)() = nullptr;
-
-  bool Load(const std::string& path) {
-    Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (Handle == nullptr) return false;
-    ConfigureProfibus = Sym<decltype(ConfigureProfibus)>(Handle, "ConfigureProfibus");
-    SetDllPath = Sym<decltype(SetDllPath)>(Handle, "SetDllPath");
-    OpenProfiConnection = Sym<decltype(OpenProfiConnection)>(Handle, "OpenProfiConnection");
-    CloseProfiConnection = Sym<decltype(CloseProfiConnection)>(Handle, "CloseProfiConnection");
-    ReadProfiBusData = Sym<decltype(ReadProfiBusData)>(Handle, "ReadProfiBusData");
-    WriteProfiBusData = Sym<decltype(WriteProfiBusData)>(Handle, "WriteProfiBusData");
-    ReadProfiBusRegister = Sym<decltype(ReadProfiBusRegister)>(Handle, "ReadProfiBusRegister");
-    WriteProfiBusRegister = Sym<decltype(WriteProfiBusRegister)>(Handle, "WriteProfiBusRegister");
-    CloseAll = Sym<decltype(CloseAll)>(Handle, "CloseAll");
-    return ConfigureProfibus && SetDllPath && OpenProfiConnection && CloseProfiConnection &&
-           ReadProfiBusData && WriteProfiBusData && ReadProfiBusRegister && WriteProfiBusRegister &&
-           CloseAll;
-  }
-  // Unloads the library (its detach path runs); returns the milliseconds it took.
-  int64_t Unload() {
-    if (Handle == nullptr) return 0;
-    const auto start = std::chrono::steady_clock::now();
-    dlclose(Handle);
-    Handle = nullptr;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start)
-        .count();
-  }
-};
+// The communication library with every export bound by name; Load and
+// Unload are the test's own steps.
+using ComLib = wuxtest::ComLibrary;
 
 // The stand-in driver's control functions (ProfDpControl.h).
 struct SimDriver {
@@ -125,21 +89,8 @@ struct SimDriver {
   }
 };
 
-// Polls until pred holds or ms pass; the last result of pred.
-inline bool WaitFor(const std::function<bool()>& pred, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-inline int64_t MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
+using wuxtest::MsSince;
+using wuxtest::WaitFor;
 
 // The library and the stand-in driver from `driverDir`, set up for slave 7
 // on COM3.
@@ -147,7 +98,7 @@ class ProfibusTest : public ::testing::Test {
  protected:
   void LoadBoth(const std::string& driverDir) {
     ASSERT_TRUE(Driver.Load(driverDir)) << dlerror();
-    ASSERT_TRUE(Lib.Load(kComLibPath)) << dlerror();
+    ASSERT_TRUE(Lib.Load(kComLibPath)) << Lib.Error();
     ASSERT_EQ(Lib.SetDllPath(driverDir.c_str()), 1);
     ASSERT_EQ(Lib.ConfigureProfibus(3, 7), 1);
   }
