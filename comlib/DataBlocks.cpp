@@ -16,12 +16,6 @@ constexpr uint32_t BlockRequestSize = 8;
 constexpr uint32_t BlockReplyHeader = 7;
 constexpr uint8_t HeaderRequestFlag = 0x80;
 
-void PutCrc(uint8_t* frame, size_t count) {
-  const uint16_t crc = TWuxCom::ModbusCrc16(frame, count);
-  frame[count] = static_cast<uint8_t>(crc);
-  frame[count + 1] = static_cast<uint8_t>(crc >> 8);
-}
-
 }  // namespace
 
 int TWuxCom::UploadSlave() const { return TargetAddress == 255 ? 254 : TargetAddress; }
@@ -49,13 +43,11 @@ int TWuxCom::RequestUploadHeader(int Request) {
     tx[3] = 0x07;
     tx[4] = static_cast<uint8_t>(Request | HeaderRequestFlag);
     std::memset(tx + 5, 0, 6);
-    PutCrc(tx, 11);
+    PutModbusCrc(tx, 11);
     PortRuleOpen();
-    Transport->Write(tx, HeaderRequestSize);
-    Transport->Flush();
+    SendBytes(tx, HeaderRequestSize);
     // Length, status and echo of the reply are only exchanged, not acted on.
-    Transport->ReceiveExact(HeaderReplySize);
-    for (uint32_t i = 0; i < HeaderReplySize; ++i) rx[i] = TakeByte();
+    ReceiveBytes(rx, HeaderReplySize);
   } catch (...) {
     return -1;
   }
@@ -72,21 +64,16 @@ int TWuxCom::ReadUploadBlock(int Block) {
     tx[3] = 0x02;
     tx[4] = static_cast<uint8_t>(Block >> 8);
     tx[5] = static_cast<uint8_t>(Block);
-    PutCrc(tx, 6);
+    PutModbusCrc(tx, 6);
     PortRuleOpen();
-    Transport->Write(tx, BlockRequestSize);
-    Transport->Flush();
+    SendBytes(tx, BlockRequestSize);
 
-    Transport->ReceiveExact(BlockReplyHeader);
-    for (uint32_t i = 0; i < BlockReplyHeader; ++i) rx[i] = TakeByte();
-    for (int i = 0; i < UploadBlockSize; ++i) {
-      Transport->ReceiveExact(1);
-      rx[BlockReplyHeader + i] = TakeByte();
-    }
-    Transport->ReceiveExact(2);
-    const uint8_t crcLow = TakeByte();
-    const uint8_t crcHigh = TakeByte();
-    const uint16_t crc = static_cast<uint16_t>(crcLow | crcHigh << 8);
+    ReceiveBytes(rx, BlockReplyHeader);
+    // The data bytes are awaited one at a time.
+    for (int i = 0; i < UploadBlockSize; ++i) ReceiveBytes(rx + BlockReplyHeader + i, 1);
+    uint8_t crcBytes[2];
+    ReceiveBytes(crcBytes, 2);  // low byte first
+    const uint16_t crc = static_cast<uint16_t>(crcBytes[0] | crcBytes[1] << 8);
     return ModbusCrc16(rx, BlockReplyHeader + UploadBlockSize) == crc ? 1 : -1;
   } catch (...) {
     return -1;

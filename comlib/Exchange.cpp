@@ -80,6 +80,16 @@ void TWuxCom::TakeReplyData(int Length, uint8_t* Data) {
   ExpectByte(EndByte);
 }
 
+void TWuxCom::SendBytes(const uint8_t* Data, uint32_t Count) {
+  Transport->Write(Data, Count);
+  Transport->Flush();
+}
+
+void TWuxCom::ReceiveBytes(uint8_t* Dest, uint32_t Count) {
+  Transport->ReceiveExact(Count);
+  for (uint32_t i = 0; i < Count; ++i) Dest[i] = TakeByte();
+}
+
 // ---- Attempts ----
 
 void TWuxCom::ReopenAfterFailure() {

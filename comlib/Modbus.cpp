@@ -43,15 +43,25 @@ int32_t TakeValue(const uint8_t* at) {
                               static_cast<uint32_t>(at[0]) << 8 | static_cast<uint32_t>(at[1]));
 }
 
-void PutCrc(uint8_t* at, const uint8_t* frame, size_t count) {
-  const uint16_t crc = TWuxCom::ModbusCrc16(frame, count);
-  at[0] = static_cast<uint8_t>(crc);
-  at[1] = static_cast<uint8_t>(crc >> 8);
-}
-
 bool CrcMatches(const uint8_t* frame, size_t count) {
   const uint16_t crc = static_cast<uint16_t>(frame[count] | frame[count + 1] << 8);
   return TWuxCom::ModbusCrc16(frame, count) == crc;
+}
+
+// The request body that RTU and UDP frames share: the function, the start
+// address and two registers; a write adds the byte count 4 and the value.
+void PutReadBody(uint8_t* at, uint16_t start) {
+  at[0] = FnReadHolding;
+  PutWord(at + 1, start);
+  PutWord(at + 3, 2);
+}
+
+void PutWriteBody(uint8_t* at, uint16_t start, int32_t value) {
+  at[0] = FnWriteMultiple;
+  PutWord(at + 1, start);
+  PutWord(at + 3, 2);
+  at[5] = 4;
+  PutValue(at + 6, value);
 }
 
 // MBAP header: transaction, protocol 0, length of the rest, unit.
@@ -74,6 +84,12 @@ uint16_t TWuxCom::ModbusCrc16(const uint8_t* Data, size_t Count) {
   return crc;
 }
 
+void TWuxCom::PutModbusCrc(uint8_t* Frame, size_t Count) {
+  const uint16_t crc = ModbusCrc16(Frame, Count);
+  Frame[Count] = static_cast<uint8_t>(crc);
+  Frame[Count + 1] = static_cast<uint8_t>(crc >> 8);
+}
+
 uint16_t TWuxCom::ModbusStart(int Register, uint32_t Base) {
   return static_cast<uint16_t>(2u * static_cast<uint32_t>(Register) + Base);
 }
@@ -83,16 +99,13 @@ uint16_t TWuxCom::ModbusStart(int Register, uint32_t Base) {
 int32_t TWuxCom::ModbusRtuRead(int Slave, uint16_t Start) {
   if (Transport == nullptr) return 0;
   return ExchangeOnce([&] {
-    uint8_t request[8] = {static_cast<uint8_t>(Slave), FnReadHolding};
-    PutWord(request + 2, Start);
-    PutWord(request + 4, 2);
-    PutCrc(request + 6, request, 6);
-    Transport->Write(request, sizeof request);
-    Transport->Flush();
+    uint8_t request[8] = {static_cast<uint8_t>(Slave)};
+    PutReadBody(request + 1, Start);
+    PutModbusCrc(request, 6);
+    SendBytes(request, sizeof request);
 
-    Transport->ReceiveExact(RtuReadReply);
     uint8_t reply[RtuReadReply];
-    for (uint8_t& b : reply) b = TakeByte();
+    ReceiveBytes(reply, RtuReadReply);
     // Only the CRC is checked, not the slave, function or byte count.
     return CrcMatches(reply, 7) ? TakeValue(reply + 3) : 0;
   });
@@ -101,18 +114,13 @@ int32_t TWuxCom::ModbusRtuRead(int Slave, uint16_t Start) {
 int TWuxCom::ModbusRtuWrite(int Slave, uint16_t Start, int32_t Value) {
   if (Transport == nullptr) return 0;
   return ExchangeOnce([&] {
-    uint8_t request[13] = {static_cast<uint8_t>(Slave), FnWriteMultiple};
-    PutWord(request + 2, Start);
-    PutWord(request + 4, 2);
-    request[6] = 4;
-    PutValue(request + 7, Value);
-    PutCrc(request + 11, request, 11);
-    Transport->Write(request, sizeof request);
-    Transport->Flush();
+    uint8_t request[13] = {static_cast<uint8_t>(Slave)};
+    PutWriteBody(request + 1, Start, Value);
+    PutModbusCrc(request, 11);
+    SendBytes(request, sizeof request);
 
-    Transport->ReceiveExact(RtuWriteReply);
     uint8_t reply[RtuWriteReply];
-    for (uint8_t& b : reply) b = TakeByte();
+    ReceiveBytes(reply, RtuWriteReply);
     return CrcMatches(reply, 6) ? 1 : 0;
   });
 }
@@ -142,15 +150,11 @@ int TWuxCom::ReadModbusUdp(int Register, int32_t* Value) {
     PortRuleOpen();
     uint8_t request[12];
     PutMbap(request, ReadTransaction, 6);
-    request[7] = FnReadHolding;
-    PutWord(request + 8, ModbusStart(Register, 0));
-    PutWord(request + 10, 2);
-    Transport->Write(request, sizeof request);
-    Transport->Flush();
+    PutReadBody(request + 7, ModbusStart(Register, 0));
+    SendBytes(request, sizeof request);
 
-    Transport->ReceiveExact(UdpReadReply);
     uint8_t reply[UdpReadReply];
-    for (uint8_t& b : reply) b = TakeByte();
+    ReceiveBytes(reply, UdpReadReply);
     *Value = TakeValue(reply + 9);  // no reply byte is checked
     result = 1;
   } catch (...) {
@@ -173,12 +177,10 @@ int TWuxCom::TakeModbusUdpWriteReply() {
   }
   // A byte stream: the refusal is the shorter reply, so look at its first
   // nine bytes before waiting for the rest.
-  Transport->ReceiveExact(UdpRefusal);
   uint8_t reply[UdpWriteReply];
-  for (uint32_t i = 0; i < UdpRefusal; ++i) reply[i] = TakeByte();
+  ReceiveBytes(reply, UdpRefusal);
   if (reply[7] == (FnWriteMultiple | ExceptionFlag)) return -1;
-  Transport->ReceiveExact(UdpWriteReply - UdpRefusal);
-  for (uint32_t i = UdpRefusal; i < UdpWriteReply; ++i) reply[i] = TakeByte();
+  ReceiveBytes(reply + UdpRefusal, UdpWriteReply - UdpRefusal);
   return 1;
 }
 
@@ -187,13 +189,8 @@ int TWuxCom::WriteModbusUdp(int Register, int32_t Value) {
   return ExchangeOnce([&] {
     uint8_t request[17];
     PutMbap(request, WriteTransaction, 11);
-    request[7] = FnWriteMultiple;
-    PutWord(request + 8, ModbusStart(Register, 0));
-    PutWord(request + 10, 2);
-    request[12] = 4;
-    PutValue(request + 13, Value);
-    Transport->Write(request, sizeof request);
-    Transport->Flush();
+    PutWriteBody(request + 7, ModbusStart(Register, 0), Value);
+    SendBytes(request, sizeof request);
     return TakeModbusUdpWriteReply();
   });
 }

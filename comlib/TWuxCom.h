@@ -119,6 +119,11 @@ class TWuxCom : public platform::TThread {
   // 2 * Length + 2 bytes, take Length data bytes, each followed by its
   // complement (stored at Data unless it is null), then the two end bytes.
   void TakeReplyData(int Length, uint8_t* Data);
+  // Frames built whole (Modbus, data-block upload): hand Count bytes to the
+  // transport and send them with one Flush; wait for Count bytes
+  // (ReceiveExact) and take them into Dest.
+  void SendBytes(const uint8_t* Data, uint32_t Count);
+  void ReceiveBytes(uint8_t* Dest, uint32_t Count);
 
   // Native frame bytes.
   static constexpr uint8_t CmdRead = 0x50;
@@ -264,6 +269,8 @@ class TWuxCom : public platform::TThread {
   bool RetargetModbusUdp(const std::wstring& Address);
   // CRC-16/MODBUS; 0 for a null buffer.
   static uint16_t ModbusCrc16(const uint8_t* Data, size_t Count);
+  // Stores the CRC-16 of Count bytes of Frame after them, low byte first.
+  static void PutModbusCrc(uint8_t* Frame, size_t Count);
   // Start address on the wire: 2 * Register + Base, modulo 65536.
   static uint16_t ModbusStart(int Register, uint32_t Base);
   static constexpr uint32_t SiemensRegisterBase = 40000;
