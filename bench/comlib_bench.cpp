@@ -3,22 +3,19 @@
 // 19-byte reply exchanged with the same device through a bare socket.
 // The counter vs_raw is the time per GetRegister over the raw round trip;
 // BM_InterleavedKeepOpen alternates the two for the steadiest figure.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <memory>
+#include <cstdint>
 
-#include "comlib/Wux_Com_control.h"
 #include "tests/sim/Device.h"
+#include "tests/support/ComLibrary.h"
+#include "tests/support/RawUdpClient.h"
 
 namespace {
 
 constexpr const char* kDeviceAddress = "127.2.9.1";
+constexpr uint8_t kRequest[9] = {0x50, 0x50, 0x50, 0x01, 0xFE, 0x01, 0xFE, 0xAA, 0xAA};
 double g_rawMicros = 0;
 
 wuxsim::Device& Motor() {
@@ -37,92 +34,67 @@ double Micros(std::chrono::steady_clock::duration d, int64_t n) {
   return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(n);
 }
 
+// The raw exchange: the request and its 19-byte reply.
+bool RawExchange(wuxtest::RawUdpClient& raw) { return raw.RoundTrip(kRequest, sizeof kRequest, 200) == 19; }
+
+// The library loaded for one benchmark and linked to the motor; false (with
+// the benchmark skipped) when that fails.
+bool Link(benchmark::State& state, wuxtest::ComLibrary& lib, bool keepOpen) {
+  if (!lib.Load()) {
+    state.SkipWithError("cannot load Wux_Com_control.so");
+    return false;
+  }
+  lib.ConfigureEthernet(L"127.2.9.1", L"127.0.0.1");
+  lib.setCacheStatus(keepOpen);
+  return true;
+}
+
 void BM_RawPingPong(benchmark::State& state) {
   Motor();
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(47100);
-  inet_pton(AF_INET, kDeviceAddress, &to.sin_addr);
-  connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  const uint8_t request[9] = {0x50, 0x50, 0x50, 0x01, 0xFE, 0x01, 0xFE, 0xAA, 0xAA};
-  uint8_t reply[64];
+  wuxtest::RawUdpClient raw(kDeviceAddress);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    send(fd, request, sizeof request, 0);
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, 200);
-    if (recv(fd, reply, sizeof reply, 0) != 19) state.SkipWithError("short reply");
+    if (!RawExchange(raw)) state.SkipWithError("short reply");
   }
   g_rawMicros = Micros(std::chrono::steady_clock::now() - start, state.iterations());
   state.counters["us_per_op"] = g_rawMicros;
-  close(fd);
 }
 
 void GetRegisterBench(benchmark::State& state, bool keepOpen) {
   Motor();
-  void* lib = dlopen(WUX_BIN_DIR "/Wux_Com_control.so", RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    state.SkipWithError("cannot load Wux_Com_control.so");
-    return;
-  }
-  auto configure = reinterpret_cast<decltype(&::ConfigureEthernet)>(dlsym(lib, "ConfigureEthernet"));
-  auto cache = reinterpret_cast<decltype(&::setCacheStatus)>(dlsym(lib, "setCacheStatus"));
-  auto get = reinterpret_cast<decltype(&::GetRegister)>(dlsym(lib, "GetRegister"));
-  configure(L"127.2.9.1", L"127.0.0.1");
-  cache(keepOpen);
+  wuxtest::ComLibrary lib(wuxtest::ComLibrary::Lifetime::Object);
+  if (!Link(state, lib, keepOpen)) return;
   int32_t value = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    if (get(1, 1, &value) != 1) state.SkipWithError("GetRegister failed");
+    if (lib.GetRegister(1, 1, &value) != 1) state.SkipWithError("GetRegister failed");
   }
   const double micros = Micros(std::chrono::steady_clock::now() - start, state.iterations());
   state.counters["us_per_op"] = micros;
   if (g_rawMicros > 0) state.counters["vs_raw"] = micros / g_rawMicros;
-  dlclose(lib);
 }
 
 // Both exchanges in turn within one loop, so that they meet the same machine
 // conditions: the fairest ratio on a noisy host.
 void BM_InterleavedKeepOpen(benchmark::State& state) {
   Motor();
-  void* lib = dlopen(WUX_BIN_DIR "/Wux_Com_control.so", RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    state.SkipWithError("cannot load Wux_Com_control.so");
-    return;
-  }
-  auto configure = reinterpret_cast<decltype(&::ConfigureEthernet)>(dlsym(lib, "ConfigureEthernet"));
-  auto cache = reinterpret_cast<decltype(&::setCacheStatus)>(dlsym(lib, "setCacheStatus"));
-  auto get = reinterpret_cast<decltype(&::GetRegister)>(dlsym(lib, "GetRegister"));
-  configure(L"127.2.9.1", L"127.0.0.1");
-  cache(true);
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(47100);
-  inet_pton(AF_INET, kDeviceAddress, &to.sin_addr);
-  connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  const uint8_t request[9] = {0x50, 0x50, 0x50, 0x01, 0xFE, 0x01, 0xFE, 0xAA, 0xAA};
-  uint8_t reply[64];
+  wuxtest::ComLibrary lib(wuxtest::ComLibrary::Lifetime::Object);
+  if (!Link(state, lib, true)) return;
+  wuxtest::RawUdpClient raw(kDeviceAddress);
   int32_t value = 0;
-  std::chrono::steady_clock::duration raw{}, viaLib{};
+  std::chrono::steady_clock::duration rawTime{}, viaLib{};
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    send(fd, request, sizeof request, 0);
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, 200);
-    if (recv(fd, reply, sizeof reply, 0) != 19) state.SkipWithError("short reply");
+    if (!RawExchange(raw)) state.SkipWithError("short reply");
     const auto t1 = std::chrono::steady_clock::now();
-    if (get(1, 1, &value) != 1) state.SkipWithError("GetRegister failed");
+    if (lib.GetRegister(1, 1, &value) != 1) state.SkipWithError("GetRegister failed");
     const auto t2 = std::chrono::steady_clock::now();
-    raw += t1 - t0;
+    rawTime += t1 - t0;
     viaLib += t2 - t1;
   }
-  state.counters["raw_us"] = Micros(raw, state.iterations());
+  state.counters["raw_us"] = Micros(rawTime, state.iterations());
   state.counters["lib_us"] = Micros(viaLib, state.iterations());
-  state.counters["vs_raw"] = Micros(viaLib, 1) / Micros(raw, 1);
-  close(fd);
-  dlclose(lib);
+  state.counters["vs_raw"] = Micros(viaLib, 1) / Micros(rawTime, 1);
 }
 
 void BM_GetRegisterKeepOpen(benchmark::State& state) { GetRegisterBench(state, true); }

@@ -4,14 +4,8 @@
 // interest is the time spent beyond those pauses, per exchange, against the
 // raw baselines: the same block exchange over a plain UDP socket, and the
 // overrun of the 50 ms pause itself.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "comlib/Wux_Com_control.h"
 #include "platform/Clock.h"
 #include "tests/sim/Device.h"
+#include "tests/support/ComLibrary.h"
+#include "tests/support/RawUdpClient.h"
 
 namespace {
 
@@ -35,19 +30,15 @@ constexpr double PauseMs = 50.0;
 
 struct Setup {
   wuxsim::Device device;
-  decltype(&::Put_ePLC) putEplc = nullptr;
+  wuxtest::ComLibrary lib;
   std::vector<uint8_t> program;
 
   Setup() {
     setenv("WUX_BROADCAST_ADDR", "127.255.255.255", 1);
     device.AddUdp(DeviceAddress);
     device.Start();
-    void* lib = dlopen(WUX_BIN_DIR "/Wux_Com_control.so", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) throw std::runtime_error(dlerror());
-    auto configure = reinterpret_cast<decltype(&::ConfigureEthernet)>(dlsym(lib, "ConfigureEthernet"));
-    putEplc = reinterpret_cast<decltype(&::Put_ePLC)>(dlsym(lib, "Put_ePLC"));
-    if (configure == nullptr || putEplc == nullptr) throw std::runtime_error("missing export");
-    if (configure(L"127.4.250.1", L"") != 1) throw std::runtime_error("ConfigureEthernet failed");
+    if (!lib.Load()) throw std::runtime_error(lib.Error());
+    if (lib.ConfigureEthernet(L"127.4.250.1", L"") != 1) throw std::runtime_error("ConfigureEthernet failed");
     program.resize(ProgramSize);
     for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<uint8_t>(i * 13 + 1);
   }
@@ -69,7 +60,7 @@ void BM_LibraryDownload32KiB(benchmark::State& state) {
   double beyondPausesMs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const int result = s.putEplc(s.program.data(), ProgramSize);
+    const int result = s.lib.Put_ePLC(s.program.data(), ProgramSize);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (result != ProgramSize) {
       state.SkipWithError("download failed");
@@ -87,25 +78,12 @@ BENCHMARK(BM_LibraryDownload32KiB)->Unit(benchmark::kMillisecond)->Iterations(3)
 // socket, without pauses: the cost of the exchange itself.
 void BM_RawBlockExchanges(benchmark::State& state) {
   Setup& s = TheSetup();
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, RawClientAddress, &local.sin_addr);
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(47100);
-  inet_pton(AF_INET, DeviceAddress, &peer.sin_addr);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+  wuxtest::RawUdpClient raw(DeviceAddress, 47100, RawClientAddress);
+  if (!raw.Ok()) {
     state.SkipWithError("socket");
     return;
   }
-  auto exchange = [&](const std::vector<uint8_t>& frame) {
-    sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-    pollfd p{fd, POLLIN, 0};
-    uint8_t reply[64];
-    if (poll(&p, 1, 1000) <= 0) return false;
-    return recv(fd, reply, sizeof reply, 0) > 0;
-  };
+  auto exchange = [&](const std::vector<uint8_t>& frame) { return raw.RoundTrip(frame.data(), frame.size(), 1000) > 0; };
   std::vector<uint8_t> start = {0x61, 0x61, 0x61};
   PutPair(start, 255);
   PutPair(start, 1);
@@ -134,7 +112,6 @@ void BM_RawBlockExchanges(benchmark::State& state) {
     }
     totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
-  close(fd);
   state.counters["per_exchange_ms"] = totalMs / static_cast<double>(state.iterations()) / Blocks;
 }
 BENCHMARK(BM_RawBlockExchanges)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/RawUdpClient.h"
 #include "transport/TSerCom.h"
 
 // ---- Counting the transport's system calls ----
@@ -84,6 +85,13 @@ void ResetCounters(int fd, size_t limit) {
   sendtoCalls = recvfromCalls = writeCalls = readCalls = readOverAsk = 0;
 }
 
+// Both times per exchange and their ratio.
+void ReportRoundTrips(benchmark::State& state, double rawNs, double comNs, long exchanges) {
+  state.counters["raw_us"] = rawNs / exchanges / 1000.0;
+  state.counters["transport_us"] = comNs / exchanges / 1000.0;
+  state.counters["ratio"] = comNs / rawNs;
+}
+
 // The transport's exchange as the protocol code runs it.
 void TransportExchange(TSerCom& com) {
   com.Open();
@@ -135,11 +143,7 @@ class UdpDevice {
 
 void BM_UdpRoundTrip(benchmark::State& state) {
   UdpDevice device("127.1.200.1", 47100);
-  const int raw = UdpSocket("127.1.200.2", 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(47100);
-  inet_pton(AF_INET, "127.1.200.1", &to.sin_addr);
+  wuxtest::RawUdpClient raw("127.1.200.1", 47100, "127.1.200.2");
 
   TSerCom com(1, 19200);
   com.SetUdpMode(true);
@@ -150,11 +154,7 @@ void BM_UdpRoundTrip(benchmark::State& state) {
   ResetCounters(com.UdpClient->Handle(), SIZE_MAX);
   for (auto _ : state) {
     auto t0 = Clock::now();
-    sendto(raw, kRequest, sizeof kRequest, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    pollfd p{raw, POLLIN, 0};
-    poll(&p, 1, 1000);
-    uint8_t reply[256];
-    if (recvfrom(raw, reply, sizeof reply, 0, nullptr, nullptr) != kReplySize) state.SkipWithError("raw reply");
+    if (raw.RoundTrip(kRequest, sizeof kRequest, 1000) != kReplySize) state.SkipWithError("raw reply");
     rawNs += NsSince(t0);
 
     t0 = Clock::now();
@@ -167,11 +167,8 @@ void BM_UdpRoundTrip(benchmark::State& state) {
     comNs += NsSince(t0);
     ++exchanges;
   }
-  close(raw);
   if (exchanges == 0) return;
-  state.counters["raw_us"] = rawNs / exchanges / 1000.0;
-  state.counters["transport_us"] = comNs / exchanges / 1000.0;
-  state.counters["ratio"] = comNs / rawNs;
+  ReportRoundTrips(state, rawNs, comNs, exchanges);
   state.counters["sendto_per_exchange"] = static_cast<double>(sendtoCalls) / exchanges;
   state.counters["recvfrom_per_exchange"] = static_cast<double>(recvfromCalls) / exchanges;
   watchedFd = -1;
@@ -281,9 +278,7 @@ void BM_SerialRoundTrip(benchmark::State& state) {
   unlink(link.c_str());
   rmdir(dir);
   if (exchanges == 0) return;
-  state.counters["raw_us"] = rawNs / exchanges / 1000.0;
-  state.counters["transport_us"] = comNs / exchanges / 1000.0;
-  state.counters["ratio"] = comNs / rawNs;
+  ReportRoundTrips(state, rawNs, comNs, exchanges);
   state.counters["write_per_exchange"] = static_cast<double>(writeCalls) / exchanges;
   state.counters["read_per_exchange"] = static_cast<double>(readCalls) / exchanges;
   state.counters["reads_over_missing"] = static_cast<double>(readOverAsk);
