@@ -22,44 +22,40 @@ inline const std::string kComLibPath = wuxtest::ComLibraryPath();
 inline const std::string kDriverDir = PROF_DP_DIR;
 inline const std::string kNoAsyncDriverDir = PROF_DP_NO_ASYNC_DIR;
 
-template <typename Fn>
-Fn Sym(void* handle, const char* name) {
-  return reinterpret_cast<Fn>(dlsym(handle, name));
-}
-
 // The communication library with every export bound by name; Load and
 // Unload are the test's own steps.
 using ComLib = wuxtest::ComLibrary;
 
-// The stand-in driver's control functions (ProfDpControl.h).
+// The stand-in driver's control functions (ProfDpControl.h): member, type,
+// exported name.
+#define WUX_PROF_DP_SIM_CONTROLS(X)                                                         \
+  X(SetFn, ProfDpSimSetFn, ProfDpSimSet) X(GetFn, ProfDpSimGetFn, ProfDpSimGet)            \
+  X(SetInputFn, ProfDpSimSetInputFn, ProfDpSimSetInput)                                     \
+  X(PortNameFn, ProfDpSimPortNameFn, ProfDpSimPortName)                                     \
+  X(OpenRecordFn, ProfDpSimRecordFn, ProfDpSimOpenRecord)                                   \
+  X(LastOutputFn, ProfDpSimRecordFn, ProfDpSimLastOutput)                                   \
+  X(LastCommandFn, ProfDpSimRecordFn, ProfDpSimLastCommand)                                 \
+  X(RegisterFn, ProfDpSimRegisterFn, ProfDpSimRegister)                                     \
+  X(SetRegisterFn, ProfDpSimSetRegisterFn, ProfDpSimSetRegister)                            \
+  X(UnloadReportFn, ProfDpSimUnloadReportFn, ProfDpSimUnloadReport)
+
 struct SimDriver {
   void* Handle = nullptr;
-  ProfDpSimSetFn SetFn = nullptr;
-  ProfDpSimGetFn GetFn = nullptr;
-  ProfDpSimSetInputFn SetInputFn = nullptr;
-  ProfDpSimPortNameFn PortNameFn = nullptr;
-  ProfDpSimRecordFn OpenRecordFn = nullptr;
-  ProfDpSimRecordFn LastOutputFn = nullptr;
-  ProfDpSimRecordFn LastCommandFn = nullptr;
-  ProfDpSimRegisterFn RegisterFn = nullptr;
-  ProfDpSimSetRegisterFn SetRegisterFn = nullptr;
-  ProfDpSimUnloadReportFn UnloadReportFn = nullptr;
+#define WUX_DECLARE_CONTROL(member, type, name) type member = nullptr;
+  WUX_PROF_DP_SIM_CONTROLS(WUX_DECLARE_CONTROL)
+#undef WUX_DECLARE_CONTROL
 
+  // False when the driver cannot be loaded or lacks a control function.
   bool Load(const std::string& folder) {
     Handle = dlopen((folder + "/prof_dp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (Handle == nullptr) return false;
-    SetFn = Sym<ProfDpSimSetFn>(Handle, "ProfDpSimSet");
-    GetFn = Sym<ProfDpSimGetFn>(Handle, "ProfDpSimGet");
-    SetInputFn = Sym<ProfDpSimSetInputFn>(Handle, "ProfDpSimSetInput");
-    PortNameFn = Sym<ProfDpSimPortNameFn>(Handle, "ProfDpSimPortName");
-    OpenRecordFn = Sym<ProfDpSimRecordFn>(Handle, "ProfDpSimOpenRecord");
-    LastOutputFn = Sym<ProfDpSimRecordFn>(Handle, "ProfDpSimLastOutput");
-    LastCommandFn = Sym<ProfDpSimRecordFn>(Handle, "ProfDpSimLastCommand");
-    RegisterFn = Sym<ProfDpSimRegisterFn>(Handle, "ProfDpSimRegister");
-    SetRegisterFn = Sym<ProfDpSimSetRegisterFn>(Handle, "ProfDpSimSetRegister");
-    UnloadReportFn = Sym<ProfDpSimUnloadReportFn>(Handle, "ProfDpSimUnloadReport");
-    return SetFn && GetFn && SetInputFn && PortNameFn && OpenRecordFn && LastOutputFn &&
-           LastCommandFn && RegisterFn && SetRegisterFn && UnloadReportFn;
+    bool all = true;
+#define WUX_BIND_CONTROL(member, type, name) \
+  member = reinterpret_cast<type>(dlsym(Handle, #name));  \
+  all = all && member != nullptr;
+    WUX_PROF_DP_SIM_CONTROLS(WUX_BIND_CONTROL)
+#undef WUX_BIND_CONTROL
+    return all;
   }
   void Unload() {
     if (Handle != nullptr) dlclose(Handle);
