@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,7 +21,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/RawUdpClient.h"
+#include "tests/support/TempDir.h"
 #include "transport/TSerCom.h"
 
 // ---- Counting the transport's system calls ----
@@ -177,17 +178,6 @@ BENCHMARK(BM_UdpRoundTrip)->UseRealTime()->MinTime(2.0);
 
 // ---- Pseudo-terminal ----
 
-struct Pty {
-  int master = -1;
-  std::string slave;
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("pty");
-    slave = ptsname(master);
-  }
-  ~Pty() { close(master); }
-};
-
 // Reads a 9-byte request from the master end and writes the 19-byte reply.
 class PtyDevice {
  public:
@@ -219,28 +209,16 @@ class PtyDevice {
   std::thread thread_;
 };
 
-int OpenRawSlave(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  return fd;
-}
-
 void BM_SerialRoundTrip(benchmark::State& state) {
-  Pty rawPty, comPty;
-  char dir[] = "/tmp/wux-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
-  const std::string link = std::string(dir) + "/COM3";
-  if (symlink(comPty.slave.c_str(), link.c_str()) != 0) throw std::runtime_error("symlink");
-  setenv("WUX_COM_DIR", dir, 1);
+  wuxtest::ComDir dir("wux-bench-");
+  wuxtest::PseudoTerminal rawPty, comPty;
+  comPty.LinkAs(dir.Com(3));
 
-  const int raw = OpenRawSlave(rawPty.slave);
+  const int raw = rawPty.OpenSlaveRaw();
   TSerCom com(3, 115200);
   com.SetUdpMode(false);
   com.Open();
-  PtyDevice rawDevice(rawPty.master), comDevice(comPty.master);
+  PtyDevice rawDevice(rawPty.Master()), comDevice(comPty.Master());
 
   double rawNs = 0, comNs = 0;
   long exchanges = 0;
@@ -275,8 +253,6 @@ void BM_SerialRoundTrip(benchmark::State& state) {
   watchedFd = -1;
   com.Close();
   close(raw);
-  unlink(link.c_str());
-  rmdir(dir);
   if (exchanges == 0) return;
   ReportRoundTrips(state, rawNs, comNs, exchanges);
   state.counters["write_per_exchange"] = static_cast<double>(writeCalls) / exchanges;

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/PseudoTerminal.h"
+
 namespace modbustest {
 
 class PtyBridge {
@@ -20,18 +22,18 @@ class PtyBridge {
   const std::string& PeerPath() const { return peerPath_; }
 
  private:
+  // A pair whose slave is held open here, in raw mode.
   struct End {
-    int master = -1;
+    End();
+    ~End();
+    wuxtest::PseudoTerminal pty{true};
     int slave = -1;
-    std::string path;
   };
-  static End OpenEnd();
   void Run();
 
   End peer_;
   End line_;
   std::string peerPath_;
-  std::string link_;
   std::atomic<bool> running_{true};
   std::thread thread_;
 };

@@ -3,62 +3,46 @@
 // transport is quiet. The bytes are left by an AT exchange with the port kept
 // open (its reply's last byte stays in the input ring), on a pseudo-terminal
 // that COM5 points to.
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <vector>
 
 #include "platform/AnsiString.h"
 #include "tests/profibus/ProfibusFixture.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/TempDir.h"
 
 namespace profibus_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A pseudo-terminal pair; COM5 in a folder of its own points to its slave.
+// A pseudo-terminal pair; COM5 in a folder of its own (WUX_COM_DIR) points
+// to its slave.
 class Pty {
  public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    dir_ = fs::temp_directory_path() / ("wux-profi-pty-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    fs::create_symlink(ptsname(master_), dir_ / "COM5");
-  }
-  ~Pty() {
-    if (master_ >= 0) close(master_);
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  bool Ok() const { return master_ >= 0 && !dir_.empty(); }
-  const fs::path& Dir() const { return dir_; }
+  Pty() { pty_.LinkAs(dir_.Com(5)); }
 
   // Waits up to ms for a carriage return from the library, then answers.
   void AnswerOneLine(const std::string& reply, int ms) {
     std::string got;
     const auto start = std::chrono::steady_clock::now();
     while (got.find('\r') == std::string::npos && MsSince(start) < ms) {
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{pty_.Master(), POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
       char buf[64];
-      const ssize_t n = read(master_, buf, sizeof buf);
+      const ssize_t n = read(pty_.Master(), buf, sizeof buf);
       if (n > 0) got.append(buf, static_cast<size_t>(n));
     }
-    if (write(master_, reply.data(), reply.size()) < 0) ADD_FAILURE() << "pty write";
+    if (write(pty_.Master(), reply.data(), reply.size()) < 0) ADD_FAILURE() << "pty write";
   }
 
  private:
-  int master_ = -1;
-  fs::path dir_;
+  wuxtest::ComDir dir_{"wux-profi-pty-"};
+  wuxtest::PseudoTerminal pty_;
 };
 
 TEST(ProfiTransportBusy, RequestsWaitWhileThePortHoldsUnreadBytes) {
-  Pty pty;
-  ASSERT_TRUE(pty.Ok());
-  setenv("WUX_COM_DIR", pty.Dir().c_str(), 1);  // before the library runs any thread of ours
+  Pty pty;  // names its folder in WUX_COM_DIR before the library runs any thread of ours
 
   SimDriver driver;
   ComLib lib;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/TempDir.h"
+
 class PtyPair {
  public:
   explicit PtyPair(int comNumber = 7);
@@ -14,8 +17,8 @@ class PtyPair {
   PtyPair& operator=(const PtyPair&) = delete;
 
   int ComNumber() const { return com_; }
-  const std::string& SlavePath() const { return slave_; }
-  int Master() const { return master_; }
+  const std::string& SlavePath() const { return pty_.SlavePath(); }
+  int Master() const { return pty_.Master(); }
 
   // Writes all bytes to the line (blocking until the line took them).
   void Send(const std::vector<uint8_t>& bytes);
@@ -24,11 +27,10 @@ class PtyPair {
   // Everything that arrives within timeoutMs.
   std::vector<uint8_t> ReceiveAll(int timeoutMs);
   // Closes the master end: the line hangs up.
-  void HangUp();
+  void HangUp() { pty_.HangUp(); }
 
  private:
   int com_;
-  int master_ = -1;
-  std::string slave_;
-  std::string dir_;
+  wuxtest::ComDir dir_{"wux-com-"};
+  wuxtest::PseudoTerminal pty_{true};
 };
