@@ -333,6 +333,19 @@ class TWuxCom : public platform::TThread {
   bool RunATQuery(std::wstring Command, std::wstring Argument, std::string* Reply, bool Query);
   // Opens the port with fixed time-outs of Ms unless it is open already.
   void ATOpenIfClosed(int Ms);
+  // Writes the bytes of Text.
+  void ATWrite(const std::string& Text);
+  // Port handling and send phase of an exchange: ATOpenIfClosed(Ms),
+  // ReceiveAvailable, write Line; a failing write applies PortRuleClose and
+  // passes on.
+  void ATSendLine(const std::string& Line, int Ms);
+  // Passes while the input ring holds bytes: ReceiveAvailable, take one byte,
+  // then a pause of PassPauseMs (none for 0). A transport error passes on.
+  void ATCollectQueued(std::string& Bytes, uint32_t PassPauseMs);
+  // Receive phase of RunATQuery and GetATStatus: ReceiveExact(FirstWait),
+  // then ATCollectQueued; a transport error ends it and is absorbed. The
+  // bytes collected.
+  std::string ATReceiveQueued(uint32_t FirstWait, uint32_t PassPauseMs);
   // Takes reply bytes with the SendAT passes until the module falls silent
   // (a short read, absorbed); the reply's last byte stays in the input ring.
   void ATCollectUntilSilence(std::string& Bytes);

@@ -56,6 +56,21 @@ void TWuxCom::ATOpenIfClosed(int Ms) {
   }
 }
 
+void TWuxCom::ATWrite(const std::string& Text) {
+  Transport->Write(reinterpret_cast<const uint8_t*>(Text.data()), static_cast<uint32_t>(Text.size()));
+}
+
+void TWuxCom::ATSendLine(const std::string& Line, int Ms) {
+  ATOpenIfClosed(Ms);
+  Transport->ReceiveAvailable();
+  try {
+    ATWrite(Line);
+  } catch (...) {
+    PortRuleClose();
+    throw;
+  }
+}
+
 bool TWuxCom::ATTakeByte(std::string& Bytes) {
   const int b = Transport->TryGetByte();
   if (b < 0) return false;
@@ -73,6 +88,25 @@ void TWuxCom::ATCollectUntilSilence(std::string& Bytes) {
   } catch (const TSerErr&) {
     // The module fell silent: the collection is complete.
   }
+}
+
+void TWuxCom::ATCollectQueued(std::string& Bytes, uint32_t PassPauseMs) {
+  while (Transport->GetInCount() > 0) {
+    Transport->ReceiveAvailable();
+    ATTakeByte(Bytes);
+    if (PassPauseMs > 0) ATPause(PassPauseMs);
+  }
+}
+
+std::string TWuxCom::ATReceiveQueued(uint32_t FirstWait, uint32_t PassPauseMs) {
+  std::string bytes;
+  try {
+    Transport->ReceiveExact(FirstWait);
+    ATCollectQueued(bytes, PassPauseMs);
+  } catch (const TSerErr&) {
+    // Judged on what was collected so far.
+  }
+  return bytes;
 }
 
 bool TWuxCom::EnterATMode() {
@@ -100,14 +134,7 @@ bool TWuxCom::SendAT(std::wstring Command, std::wstring Value, std::vector<std::
   if (Transport == nullptr) return false;
   const std::string line = CommandLine(Command, Value, false);
 
-  ATOpenIfClosed(SendTimeoutMs);
-  Transport->ReceiveAvailable();
-  try {
-    Transport->Write(reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint32_t>(line.size()));
-  } catch (...) {
-    PortRuleClose();
-    throw;
-  }
+  ATSendLine(line, SendTimeoutMs);
 
   std::string bytes;
   try {
@@ -127,27 +154,9 @@ bool TWuxCom::RunATQuery(std::wstring Command, std::wstring Argument, std::strin
   if (Transport == nullptr) return false;
   const std::string line = CommandLine(Command, Argument, Query);
 
-  ATOpenIfClosed(QueryTimeoutMs);
-  Transport->ReceiveAvailable();
-  try {
-    Transport->Write(reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint32_t>(line.size()));
-  } catch (...) {
-    PortRuleClose();
-    throw;
-  }
+  ATSendLine(line, QueryTimeoutMs);
   ATPause(AfterSendPauseMs);
-
-  std::string bytes;
-  try {
-    Transport->ReceiveExact(FirstWaitCount(Command, Argument));
-    while (Transport->GetInCount() > 0) {
-      Transport->ReceiveAvailable();
-      ATTakeByte(bytes);
-      ATPause(QueryPassPauseMs);
-    }
-  } catch (const TSerErr&) {
-    // Judged on what was collected so far.
-  }
+  const std::string bytes = ATReceiveQueued(FirstWaitCount(Command, Argument), QueryPassPauseMs);
   PortRuleClose();
 
   if (!wifitext::HasOk(bytes)) return false;
@@ -167,26 +176,10 @@ bool TWuxCom::GetATStatus(std::wstring Command, std::wstring Argument, std::vect
   if (Transport == nullptr) return false;
   const std::string line = CommandLine(Command, Argument, false);
 
-  ATOpenIfClosed(SendTimeoutMs);
-  Transport->ReceiveAvailable();
-  try {
-    Transport->Write(reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint32_t>(line.size()));
-  } catch (...) {
-    PortRuleClose();
-    throw;
-  }
+  ATSendLine(line, SendTimeoutMs);
   ATPause(AfterSendPauseMs);
-
-  std::string bytes;
-  try {
-    Transport->ReceiveExact(FirstWaitCount(Command, Argument));
-    while (Transport->GetInCount() > 0) {
-      Transport->ReceiveAvailable();
-      ATTakeByte(bytes);
-    }
-  } catch (const TSerErr&) {
-    // Judged on what was collected so far.
-  }
+  // The same passes as a query, without its pause.
+  const std::string bytes = ATReceiveQueued(FirstWaitCount(Command, Argument), 0);
   PortRuleClose();
 
   if (!wifitext::HasOk(bytes)) return false;

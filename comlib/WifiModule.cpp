@@ -23,10 +23,6 @@ const std::string StoreCommand = "AT&W\r";
 const std::string PowerOffCommand = "AT+CPWROFF\r";
 const std::string LeavePassThrough = "#Disable uart01 mirror";
 
-void WriteText(TSerCom& transport, const std::string& text) {
-  transport.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
-}
-
 // The text after the first ',' of text, or the whole text when there is none.
 std::string AfterComma(const std::string& text) {
   const size_t comma = text.find(',');
@@ -44,7 +40,7 @@ bool TWuxCom::GetWifiScan(std::vector<std::string>* Lines) {
     SendAT(L"UWAPCA", L"0,4", &scratch);
     ATPause(BetweenCommandsPauseMs);
     ATOpenIfClosed(FixedTimeoutMs);
-    WriteText(*Transport, ScanCommand);
+    ATWrite(ScanCommand);
   } catch (...) {
     PortRuleClose();
     throw;
@@ -57,10 +53,7 @@ bool TWuxCom::GetWifiScan(std::vector<std::string>* Lines) {
     Transport->ReceiveExact(2);
     Transport->ReceiveAvailable();
     ATPause(ScanReplyPauseMs);
-    while (Transport->GetInCount() > 0) {
-      Transport->ReceiveAvailable();
-      ATTakeByte(bytes);
-    }
+    ATCollectQueued(bytes, 0);
     collected = true;
     // Ends the last line also when the module's own line end has not arrived.
     bytes += "\r\n";
@@ -93,10 +86,10 @@ bool TWuxCom::SaveATReset(bool Restart) {
   ATOpenIfClosed(FixedTimeoutMs);
   try {
     Transport->ReceiveAvailable();
-    WriteText(*Transport, StoreCommand);
+    ATWrite(StoreCommand);
     if (!Transport->PortOpen) Transport->Open();
     Transport->ReceiveAvailable();
-    WriteText(*Transport, PowerOffCommand);
+    ATWrite(PowerOffCommand);
   } catch (...) {
     PortRuleClose();
     throw;
@@ -136,7 +129,7 @@ bool TWuxCom::ExitPassThrough() {
   if (Transport == nullptr) return false;
   try {
     ATOpenIfClosed(FixedTimeoutMs);
-    WriteText(*Transport, LeavePassThrough);
+    ATWrite(LeavePassThrough);
     return true;
   } catch (...) {
     return false;
