@@ -1,7 +1,11 @@
 #include "platform/StringList.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <type_traits>
 
 #include "platform/CodePage.h"
 #include "platform/Module.h"
@@ -50,8 +54,36 @@ std::wstring Utf16ToUnits(const std::string& bytes, size_t start, bool bigEndian
   return out;
 }
 
-// Text with a byte-order mark, decoded; nothing for code-page text.
-bool DecodeMarkedText(const std::string& bytes, std::wstring& text) {
+// Closes the file when the reading ends, however it ends.
+struct TFileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+void TStringList::ReadFile(const std::wstring& FileName, std::string& Bytes) {
+  const std::string name = NativePath(FileName);
+  const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(name.c_str(), "rb"));
+  if (!file) throw EFOpenError("Cannot open file \"" + WideToFileName(FileName) + "\"");
+  // Room for the whole file at once when it is a regular file; reading goes
+  // on until the end all the same, as the size may have changed.
+  Bytes.clear();
+  size_t size = 0;
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    Bytes.resize(static_cast<size_t>(info.st_size));
+  }
+  for (;;) {
+    if (Bytes.size() - size < 65536) Bytes.resize(Bytes.size() + 65536);
+    const size_t got = std::fread(Bytes.data() + size, 1, Bytes.size() - size, file.get());
+    size += got;
+    if (got == 0) break;
+  }
+  Bytes.resize(size);
+  if (std::ferror(file.get()) != 0) throw EFOpenError("Cannot read file \"" + WideToFileName(FileName) + "\"");
+}
+
+bool TStringList::DecodeMarkedText(const std::string& bytes, std::wstring& text) {
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     text = Utf8ToUnits(bytes.substr(3));
   } else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) {
@@ -64,48 +96,22 @@ bool DecodeMarkedText(const std::string& bytes, std::wstring& text) {
   return true;
 }
 
-// Calls Line(start, length) for each line of Text, as SetText splits it.
-template <class TText, class TLine>
-void ForEachLine(const TText& Text, TLine&& Line) {
-  size_t start = 0;
-  const size_t n = Text.size();
-  while (start < n) {
-    size_t end = start;
-    while (end < n && Text[end] != '\r' && Text[end] != '\n') ++end;
-    Line(start, end - start);
-    if (end < n) end += (Text[end] == '\r' && end + 1 < n && Text[end + 1] == '\n') ? 2 : 1;
-    start = end;
-  }
-}
-
-}  // namespace
-
 void TStringList::LoadFromFile(const std::wstring& FileName) {
-  const std::string name = NativePath(FileName);
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) throw EFOpenError("Cannot open file \"" + WideToFileName(FileName) + "\"");
   std::string bytes;
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) throw EFOpenError("Cannot read file \"" + WideToFileName(FileName) + "\"");
-  std::wstring text;
-  if (DecodeMarkedText(bytes, text)) {
-    SetText(text);
-    return;
-  }
-  // Code-page text: each line is decoded straight from the bytes.
-  Lines.clear();
-  ForEachLine(bytes, [&](size_t start, size_t length) {
-    Lines.push_back(AnsiToWide(std::string_view(bytes).substr(start, length)));
+  std::vector<std::wstring> lines;
+  VisitFileLines(FileName, bytes, [&lines](auto line) {
+    if constexpr (std::is_same_v<decltype(line), std::string_view>) {
+      lines.push_back(AnsiToWide(line));
+    } else {
+      lines.emplace_back(line);
+    }
   });
+  Lines = std::move(lines);
 }
 
 void TStringList::SetText(const std::wstring& Text) {
   Lines.clear();
-  ForEachLine(Text, [&](size_t start, size_t length) { Lines.emplace_back(Text, start, length); });
+  ForEachLine(std::wstring_view(Text), [&](std::wstring_view line) { Lines.emplace_back(line); });
 }
 
 int TStringList::IndexOf(const std::wstring& Text) const {
