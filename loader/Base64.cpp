@@ -1,7 +1,6 @@
 #include "loader/Base64.h"
 
 #include <array>
-#include <type_traits>
 
 namespace {
 
@@ -14,39 +13,87 @@ constexpr std::array<int8_t, 128> MakeIndex() {
 }
 constexpr std::array<int8_t, 128> AlphabetIndex = MakeIndex();
 
-int IndexOf(uint32_t ch) { return ch < 128 ? AlphabetIndex[ch] : -1; }
+constexpr int IndexOf(uint32_t ch) { return ch < 128 ? AlphabetIndex[ch] : -1; }
 
-// Walks the characters until the stop and returns the decoded bytes.
-template <class Out, class Text>
-Out Decode(const Text& text, size_t length) {
-  Out out(length / 4 * 3 + 2, 0);
-  size_t n = 0;
-  uint32_t group[4];
-  int k = 0;
-  for (size_t i = 0; i < length; ++i) {
-    using Unsigned = std::make_unsigned_t<std::decay_t<decltype(text[i])>>;
-    const int v = IndexOf(static_cast<Unsigned>(text[i]));
-    if (v < 0) break;  // "=" and every foreign character end the input
-    group[k++] = static_cast<uint32_t>(v);
-    if (k == 4) {
-      out[n++] = static_cast<typename Out::value_type>((group[0] << 2 | group[1] >> 4) & 0xFF);
-      out[n++] = static_cast<typename Out::value_type>(((group[1] & 15) << 4 | group[2] >> 2) & 0xFF);
-      out[n++] = static_cast<typename Out::value_type>(((group[2] & 3) << 6 | group[3]) & 0xFF);
-      k = 0;
+// For each of the four places in a group, the index of every character below
+// 256 shifted to its place among the group's 24 bits; NotInAlphabet for a
+// character outside the alphabet. A group is then four lookups and three ORs.
+constexpr uint32_t NotInAlphabet = 0x80000000u;
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeGroupTables() {
+  std::array<std::array<uint32_t, 256>, 4> tables{};
+  for (unsigned place = 0; place < 4; ++place) {
+    for (unsigned ch = 0; ch < 256; ++ch) {
+      const int index = IndexOf(ch);
+      tables[place][ch] = index < 0 ? NotInAlphabet : static_cast<uint32_t>(index) << (18 - 6 * place);
     }
   }
-  if (k >= 2) out[n++] = static_cast<typename Out::value_type>((group[0] << 2 | group[1] >> 4) & 0xFF);
-  if (k >= 3) out[n++] = static_cast<typename Out::value_type>(((group[1] & 15) << 4 | group[2] >> 2) & 0xFF);
-  out.resize(n);
-  return out;
+  return tables;
+}
+constexpr std::array<std::array<uint32_t, 256>, 4> GroupTables = MakeGroupTables();
+
+// A character as an index into the group tables: characters from 256 on
+// (and negative ones) become 0, which is not in the alphabet.
+template <class TChar>
+uint32_t TableIndex(TChar ch) {
+  if constexpr (sizeof(TChar) == 1) {
+    return static_cast<unsigned char>(ch);
+  } else {
+    const auto c = static_cast<uint32_t>(ch);
+    return c < 256 ? c : 0;
+  }
+}
+
+// Walks the characters until the stop and puts the decoded bytes in out.
+template <class Out, class TChar>
+void Decode(const TChar* text, size_t length, Out& out) {
+  using Byte = typename Out::value_type;
+  out.resize(length / 4 * 3 + 2);
+  Byte* o = out.data();
+  size_t i = 0;
+  // Whole groups of four alphabet characters.
+  for (; i + 4 <= length; i += 4) {
+    const uint32_t v = GroupTables[0][TableIndex(text[i])] | GroupTables[1][TableIndex(text[i + 1])] |
+                       GroupTables[2][TableIndex(text[i + 2])] | GroupTables[3][TableIndex(text[i + 3])];
+    if (v & NotInAlphabet) break;  // the stop lies in this group
+    o[0] = static_cast<Byte>(v >> 16);
+    o[1] = static_cast<Byte>((v >> 8) & 0xFF);
+    o[2] = static_cast<Byte>(v & 0xFF);
+    o += 3;
+  }
+  // The last, partial group: fewer than four characters are left, or the
+  // stop ("=" or any foreign character) lies among the next four.
+  uint32_t group[4];
+  int k = 0;
+  for (; i < length; ++i) {
+    const int v = IndexOf(TableIndex(text[i]));
+    if (v < 0) break;
+    group[k++] = static_cast<uint32_t>(v);
+  }
+  if (k >= 2) *o++ = static_cast<Byte>((group[0] << 2 | group[1] >> 4) & 0xFF);
+  if (k >= 3) *o++ = static_cast<Byte>(((group[1] & 15) << 4 | group[2] >> 2) & 0xFF);
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 }  // namespace
 
 bool IsBase64Char(wchar_t Ch) { return IndexOf(static_cast<uint32_t>(Ch)) >= 0; }
 
-std::string Base64Decode(const std::string& Text) { return Decode<std::string>(Text, Text.size()); }
+std::string Base64Decode(std::string_view Text) {
+  std::string out;
+  Decode(Text.data(), Text.size(), out);
+  return out;
+}
 
-std::vector<uint8_t> Base64DecodeToBytes(const std::wstring& Text, size_t Length) {
-  return Decode<std::vector<uint8_t>>(Text, Length < Text.size() ? Length : Text.size());
+void Base64Decode(std::string_view Text, std::string& Out) { Decode(Text.data(), Text.size(), Out); }
+
+std::vector<uint8_t> Base64DecodeToBytes(std::wstring_view Text, size_t Length) {
+  std::vector<uint8_t> out;
+  Decode(Text.data(), Length < Text.size() ? Length : Text.size(), out);
+  return out;
+}
+
+std::vector<uint8_t> Base64DecodeToBytes(std::string_view Text, size_t Length) {
+  std::vector<uint8_t> out;
+  Decode(Text.data(), Length < Text.size() ? Length : Text.size(), out);
+  return out;
 }

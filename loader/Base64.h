@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr char Base64Alphabet[] =
@@ -16,7 +17,12 @@ inline constexpr char Base64Alphabet[] =
 bool IsBase64Char(wchar_t Ch);
 
 // Decodes 8-bit text into a byte string.
-std::string Base64Decode(const std::string& Text);
+std::string Base64Decode(std::string_view Text);
+// The same into Out, whose room is reused.
+void Base64Decode(std::string_view Text, std::string& Out);
 // Decodes the first Length characters of wide text (at most all of them)
 // into a byte vector.
-std::vector<uint8_t> Base64DecodeToBytes(const std::wstring& Text, size_t Length);
+std::vector<uint8_t> Base64DecodeToBytes(std::wstring_view Text, size_t Length);
+// The same for 8-bit code-page text, whose bytes outside ASCII stand for
+// characters outside the alphabet.
+std::vector<uint8_t> Base64DecodeToBytes(std::string_view Text, size_t Length);

@@ -16,31 +16,34 @@ bool IsDigit(TChar c) {
 }
 
 template <class TChar>
-size_t SkipSpace(std::basic_string_view<TChar> s, size_t i) {
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  return i;
+const TChar* SkipSpace(const TChar* p, const TChar* end) {
+  while (p != end && IsSpace(*p)) ++p;
+  return p;
 }
 
 // Sign and magnitude of the number at the start of Token; Overflow when the
 // digits exceed 64 bits. False when there is no digit.
 template <class TChar>
 bool ReadMagnitude(std::basic_string_view<TChar> Token, bool& Negative, uint64_t& Magnitude, bool& Overflow) {
-  size_t i = SkipSpace(Token, 0);
+  const TChar* p = SkipSpace(Token.data(), Token.data() + Token.size());
+  const TChar* const end = Token.data() + Token.size();
   Negative = false;
-  if (i < Token.size() && (Token[i] == '+' || Token[i] == '-')) Negative = Token[i++] == '-';
-  Magnitude = 0;
-  Overflow = false;
-  const size_t first = i;
+  if (p != end && (*p == '+' || *p == '-')) Negative = *p++ == '-';
+  const TChar* const first = p;
   // Nineteen digits always fit in 64 bits; only longer numbers need a test.
-  const size_t safeEnd = first + 19 < Token.size() ? first + 19 : Token.size();
-  for (; i < safeEnd && IsDigit(Token[i]); ++i) Magnitude = Magnitude * 10 + static_cast<uint64_t>(Token[i] - '0');
-  for (; i < Token.size() && IsDigit(Token[i]); ++i) {
+  const TChar* const safeEnd = end - p > 19 ? p + 19 : end;
+  uint64_t magnitude = 0;
+  for (; p != safeEnd && IsDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+  bool overflow = false;
+  for (; p != end && IsDigit(*p); ++p) {
     constexpr uint64_t limit = std::numeric_limits<uint64_t>::max() / 10;  // ...551615
-    const auto digit = static_cast<uint64_t>(Token[i] - '0');
-    if (Magnitude > limit || (Magnitude == limit && digit > 5)) Overflow = true;
-    Magnitude = Magnitude * 10 + digit;
+    const auto digit = static_cast<uint64_t>(*p - '0');
+    if (magnitude > limit || (magnitude == limit && digit > 5)) overflow = true;
+    magnitude = magnitude * 10 + digit;
   }
-  return i > first;
+  Magnitude = magnitude;
+  Overflow = overflow;
+  return p != first;
 }
 
 template <class TChar>
@@ -68,25 +71,28 @@ int64_t Int64Of(std::basic_string_view<TChar> Token) {
 
 template <class TChar>
 double ScaleFactorOf(std::basic_string_view<TChar> Token) {
-  size_t i = SkipSpace(Token, 0);
+  const TChar* const end = Token.data() + Token.size();
+  const TChar* p = SkipSpace(Token.data(), end);
   bool negative = false;
-  if (i < Token.size() && (Token[i] == '+' || Token[i] == '-')) negative = Token[i++] == '-';
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   // A number is made of ASCII characters; the first other one ends it.
+  const TChar* last = p;
+  while (last != end && *last > ' ' && *last < 0x7F) ++last;
+  const auto n = static_cast<size_t>(last - p);
+  double value = 0;
+  if (plain::ReadDecimal(p, last, value)) return negative ? -value : value;
   char buffer[128];
   std::string longText;
-  size_t n = 0;
-  for (size_t k = i; k < Token.size() && Token[k] > ' ' && Token[k] < 0x7F; ++k) ++n;
   const char* text = buffer;
   if (n < sizeof buffer) {
-    for (size_t k = 0; k < n; ++k) buffer[k] = static_cast<char>(Token[i + k]);
+    for (size_t k = 0; k < n; ++k) buffer[k] = static_cast<char>(p[k]);
   } else {
-    for (size_t k = 0; k < n; ++k) longText += static_cast<char>(Token[i + k]);
+    for (size_t k = 0; k < n; ++k) longText += static_cast<char>(p[k]);
     text = longText.data();
   }
   if (n == 0 || text[0] == '+' || text[0] == '-') throw std::invalid_argument("not a floating-point number");
-  double value = 0;
-  const auto [end, error] = std::from_chars(text, text + n, value);
-  if (error == std::errc::invalid_argument || end == text) throw std::invalid_argument("not a floating-point number");
+  const auto [stop, error] = std::from_chars(text, text + n, value);
+  if (error == std::errc::invalid_argument || stop == text) throw std::invalid_argument("not a floating-point number");
   if (error == std::errc::result_out_of_range) throw std::out_of_range("floating-point value out of range");
   return negative ? -value : value;
 }
@@ -113,14 +119,23 @@ double ParseScaleFactor(std::string_view Token) { return ScaleFactorOf(Token); }
 uint16_t ParseWordField(std::wstring_view Token) { return WordFieldOf(Token); }
 uint16_t ParseWordField(std::string_view Token) { return WordFieldOf(Token); }
 
-uint32_t ParseMotorTypeNumber(std::wstring_view Text) {
-  size_t i = SkipSpace(Text, 0);
-  const size_t first = i;
+namespace {
+
+template <class TChar>
+uint32_t MotorTypeNumberOf(std::basic_string_view<TChar> Text) {
+  const TChar* const end = Text.data() + Text.size();
+  const TChar* p = SkipSpace(Text.data(), end);
+  const TChar* const first = p;
   uint64_t value = 0;
-  for (; i < Text.size() && IsDigit(Text[i]); ++i) {
-    value = value * 10 + static_cast<uint64_t>(Text[i] - L'0');
+  for (; p != end && IsDigit(*p); ++p) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
     if (value > std::numeric_limits<uint32_t>::max()) throw std::out_of_range("motor type beyond 32 bits");
   }
-  if (i == first) throw std::invalid_argument("no motor type number");
+  if (p == first) throw std::invalid_argument("no motor type number");
   return static_cast<uint32_t>(value);
 }
+
+}  // namespace
+
+uint32_t ParseMotorTypeNumber(std::wstring_view Text) { return MotorTypeNumberOf(Text); }
+uint32_t ParseMotorTypeNumber(std::string_view Text) { return MotorTypeNumberOf(Text); }

@@ -1,26 +1,39 @@
 #include "loader/Tokenizer.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// Number of bytes of Word with their high bit set, where no other bit is:
+// the bits moved to the bytes' low ends and summed into the top byte by one
+// multiplication (a popcount without the processor's instruction).
+size_t CountHighBits(uint64_t Word) {
+  return static_cast<size_t>(((Word >> 7) * 0x0101010101010101ull) >> 56);
+}
+
+}  // namespace
+
 size_t CountByteRuns(std::string_view Text, char Delimiter) {
   // A run starts at each non-delimiter byte whose previous byte is a
-  // delimiter (or that comes first). Per 64-bit word: the high bit of each
-  // byte marks a delimiter, exactly (no carries between bytes).
-  constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
+  // delimiter (or that comes first). Per 64-bit word, read little-endian so
+  // that byte k is bits 8k..8k+7: the high bit of each byte marks a
+  // delimiter.
   constexpr uint64_t High = 0x8080808080808080ull;
-  const uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(Delimiter);
+  const auto delimiter = static_cast<unsigned char>(Delimiter);
   size_t runs = 0;
   uint64_t previousDelimiter = 0x80;  // before the text counts as a delimiter
   size_t i = 0;
-  for (; i + 8 <= Text.size(); i += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, Text.data() + i, 8);  // little-endian: byte k is bits 8k..8k+7
-    const uint64_t x = word ^ pattern;
-    const uint64_t delimiter = ~(((x & Low7) + Low7) | x) & High;
-    const uint64_t before = (delimiter << 8) | previousDelimiter;
-    runs += static_cast<size_t>(__builtin_popcountll(~delimiter & High & before));
-    previousDelimiter = delimiter >> 56;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= Text.size(); i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, Text.data() + i, 8);
+      const uint64_t delimiters = MatchingBytes(word, delimiter);
+      const uint64_t before = (delimiters << 8) | previousDelimiter;
+      runs += CountHighBits(~delimiters & High & before);
+      previousDelimiter = delimiters >> 56;
+    }
   }
   bool inRun = previousDelimiter == 0;
   for (; i < Text.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 // Blank trimming and splitting at one character, as the setup-file parser
 // uses them.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,15 @@ size_t ForEachToken(std::basic_string_view<TChar> Text, TChar Delimiter, bool Ke
     while (i < n && Text[i] == Delimiter) ++i;
   }
   return count;
+}
+
+// The bytes of Word equal to Byte, each marked by its high bit; exact, as no
+// carry crosses from one byte into the next.
+inline uint64_t MatchingBytes(uint64_t Word, unsigned char Byte) {
+  constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t High = 0x8080808080808080ull;
+  const uint64_t x = Word ^ (0x0101010101010101ull * Byte);
+  return ~(((x & Low7) + Low7) | x) & High;
 }
 
 // Number of runs of non-delimiter bytes in Text: eight bytes at a time.

@@ -5,6 +5,7 @@
 
 #include "loader/Assert.h"
 #include "loader/SharedMutex.h"
+#include "platform/CodePage.h"
 
 std::shared_ptr<std::mutex> utilitiesnb_mutex;
 
@@ -27,8 +28,23 @@ class EConversion : public std::runtime_error {
   EConversion() : std::runtime_error("text cannot be converted") {}
 };
 
+// Bytes of the UTF-8 form of a character of the model; 0 for one outside it
+// (above U+FFFF or a surrogate).
+size_t Utf8Length(uint32_t c) {
+  if (c < 0x80) return 1;
+  if (c < 0x800) return 2;
+  if (c <= 0xFFFF && (c < 0xD800 || c > 0xDFFF)) return 3;
+  return 0;
+}
+
 std::string EncodeUtf8(std::wstring_view text) {
-  std::string out(text.size() * 3, '\0');
+  size_t length = 0;
+  for (wchar_t wc : text) {
+    const size_t n = Utf8Length(static_cast<uint32_t>(wc));
+    if (n == 0) throw EConversion();
+    length += n;
+  }
+  std::string out(length, '\0');
   size_t n = 0;
   for (wchar_t wc : text) {
     const auto c = static_cast<uint32_t>(wc);
@@ -37,15 +53,12 @@ std::string EncodeUtf8(std::wstring_view text) {
     } else if (c < 0x800) {
       out[n++] = static_cast<char>(0xC0 | (c >> 6));
       out[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c <= 0xFFFF && (c < 0xD800 || c > 0xDFFF)) {
+    } else {
       out[n++] = static_cast<char>(0xE0 | (c >> 12));
       out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
       out[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      throw EConversion();  // above U+FFFF or a surrogate
     }
   }
-  out.resize(n);
   return out;
 }
 
@@ -83,6 +96,43 @@ bool DecodeUtf8Into(std::string_view text, std::wstring& out) {
   return true;
 }
 
+// Decodes UTF-8 as DecodeUtf8Into does and writes each character's byte in
+// the code page over the text, which never grows: a character takes one
+// byte there and at least one in UTF-8. False when the bytes are not UTF-8
+// of the model or a character has no byte in the code page (surrogates have
+// none).
+bool DecodeUtf8ToAnsiInPlace(std::string& text) {
+  auto* p = reinterpret_cast<unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0, n = 0;
+  while (i < size) {
+    const unsigned b = p[i];
+    if (b < 0x80) {
+      p[n++] = static_cast<unsigned char>(b);
+      ++i;
+      continue;
+    }
+    uint32_t c = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      if (i + 1 >= size || (p[i + 1] & 0xC0) != 0x80) return false;
+      c = ((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
+      i += 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      if (i + 2 >= size || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+      c = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+      if (c < 0x800) return false;  // overlong
+      i += 3;
+    } else {
+      return false;  // stray continuation byte, overlong lead, or above U+FFFF
+    }
+    unsigned char byte = 0;
+    if (!platform::WideCharToAnsi(static_cast<wchar_t>(c), byte)) return false;
+    p[n++] = byte;
+  }
+  text.resize(n);
+  return true;
+}
+
 std::wstring DecodeUtf8(std::string_view text) {
   std::wstring out(text.size(), L'\0');
   if (!DecodeUtf8Into(text, out)) throw EConversion();
@@ -110,5 +160,16 @@ std::wstring Utf8ToWide(std::string_view Text) {
     return DecodeUtf8(Text);
   } catch (...) {
     return std::wstring();
+  }
+}
+
+bool Utf8ToAnsi(std::string& Text) {
+  std::shared_ptr<std::mutex> m = ConversionMutex();
+  LOADER_ASSERT(utilitiesnb_mutex != nullptr && "m == nullptr", "utilities", 690);
+  try {
+    std::lock_guard<std::mutex> lock(*m);
+    return DecodeUtf8ToAnsiInPlace(Text);
+  } catch (...) {
+    return false;
   }
 }

@@ -17,3 +17,9 @@ std::string WideToUtf8(std::wstring_view Text);
 // Wide text of UTF-8 bytes: sequences of 1 to 3 bytes, no overlong forms, no
 // encoded surrogates; empty when the bytes cannot be decoded.
 std::wstring Utf8ToWide(std::string_view Text);
+// Utf8ToWide followed by the code page's platform::WideToAnsi, in one pass
+// and in place, without the wide text between them: the UTF-8 bytes of Text
+// become the code-page bytes of its characters. False (Text then
+// unspecified) when the bytes cannot be decoded or a character has no byte
+// in the code page.
+bool Utf8ToAnsi(std::string& Text);
