@@ -40,15 +40,14 @@ bool TParamControlStateManager::Add(const TParamControlState& State) {
   return AddHashed(State, TStateIndex::Hash(State));
 }
 
-bool TParamControlStateManager::AddHashed(const TParamControlState& State, uint64_t hash) {
+bool TParamControlStateManager::AddHashed(const TParamControlState& State, uint64_t Hash) {
   // A NaN scale factor never compares equal, so such a state is never a
   // duplicate; it stays out of the index, whose lookups need equality.
   const bool comparable = !std::isnan(State.RegScaleFactor());
-  if (!FStates.empty() && comparable && FIndex.Contains(State, hash)) return false;
+  if (!FStates.empty() && comparable && FIndex.Contains(State, Hash, FStates)) return false;
   if (State.RegNo() == 0) return false;
-  const auto key = static_cast<uint32_t>(FStates.size());
-  auto stored = FStates.emplace_hint(FStates.end(), key, State);
-  if (comparable) FIndex.Insert(&stored->second, hash);
+  const uint32_t key = FStates.Append(State);
+  if (comparable) FIndex.Insert(key, Hash);
   return true;
 }
 

@@ -5,18 +5,13 @@
 // file without a "ControlSetup" entry leaves the earlier records, one
 // without an "eplc_binary" entry the earlier program bytes.
 #include <cstdint>
-#include <map>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "loader/ParamControlState.h"
 #include "loader/StateIndex.h"
-
-// Keys 0, 1, 2 ... in the order the states were added. The nodes come from
-// the store's own pool, which keeps them for the next load.
-using TStateMap = std::pmr::map<uint32_t, TParamControlState>;
+#include "loader/StateMap.h"
 
 class TParamControlStateManager {
  public:
@@ -58,18 +53,29 @@ class TParamControlStateManager {
   std::wstring& DecompressString(std::wstring& Text);
 
  private:
-  TParamControlStateManager() : FStates(&FStatePool) {}
+  TParamControlStateManager() = default;
+  // ParseLine over wide text, or over a line of a code-page file as its
+  // bytes, which gives the same result as its wide form: every character
+  // the parser looks for is ASCII, and the code page maps ASCII, and ASCII
+  // alone, to ASCII.
+  template <class TChar>
+  bool ParseLineText(std::basic_string_view<TChar> Line);
   // Adds the records of a decoded "ControlSetup" value (code-page text).
   void AddRecords(std::string_view RecordText);
   // Add, with the state's index hash already computed.
   bool AddHashed(const TParamControlState& State, uint64_t Hash);
 
   int FMotorType = 0;
-  std::pmr::unsynchronized_pool_resource FStatePool;
   TStateMap FStates;
   std::vector<uint8_t> FEplcProgram;
   // The stored states, for the duplicate test of Add.
   TStateIndex FIndex;
+  // Room kept from one load to the next, as the states' room is, so that
+  // loading a large file again does not take fresh memory: the file's
+  // bytes, a decoded "ControlSetup" payload, and its record text.
+  std::string FFileBytes;
+  std::string FPayload;
+  std::string FRecordText;
 
   static TParamControlStateManager* FInstance;
 };

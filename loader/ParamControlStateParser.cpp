@@ -2,9 +2,10 @@
 // decoding (Base64, UTF-8, ANSI code page, zlib) and the "eplc_binary" entry.
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
-#include <vector>
+#include <type_traits>
 
 #include "loader/Base64.h"
 #include "loader/NumberParsing.h"
@@ -17,9 +18,21 @@
 
 namespace {
 
-constexpr std::wstring_view ControlSetupKey = L"ControlSetup";
-constexpr std::wstring_view EplcBinaryKey = L"eplc_binary";
-constexpr std::wstring_view MotorTypeKey = L"Motor type";
+// The texts the parser looks for, in the character type of the line.
+template <class TChar>
+struct TKeys;
+template <>
+struct TKeys<char> {
+  static constexpr std::string_view ControlSetup = "ControlSetup";
+  static constexpr std::string_view EplcBinary = "eplc_binary";
+  static constexpr std::string_view MotorType = "Motor type";
+};
+template <>
+struct TKeys<wchar_t> {
+  static constexpr std::wstring_view ControlSetup = L"ControlSetup";
+  static constexpr std::wstring_view EplcBinary = L"eplc_binary";
+  static constexpr std::wstring_view MotorType = L"Motor type";
+};
 // "Motor type" and the one separating character before its number.
 constexpr size_t MotorTypeNumberOffset = 11;
 
@@ -29,40 +42,51 @@ constexpr size_t CopyBufferSize = 1048576;
 // than allowed to exhaust memory.
 constexpr size_t MaxInflatedSize = 64u * 1024 * 1024;
 
-// Inflates Compressed whole; nothing when it is corrupt or too large.
-std::optional<std::string> Inflate(const std::string& Compressed) {
+// Inflates Compressed whole into Inflated (its room reused); false when the
+// stream is corrupt or too large.
+bool Inflate(const std::string& Compressed, std::string& Inflated) {
   try {
     platform::TZDecompressionStream stream(Compressed);
-    std::string inflated;
+    // Room for a typical record text at once; each piece is read into the
+    // room that is already there, so the text is written once.
+    Inflated.clear();
+    Inflated.reserve(std::min(Compressed.size() * 4 + CopyBufferSize, MaxInflatedSize + CopyBufferSize));
     size_t size = 0;
     for (;;) {
-      if (inflated.size() - size < CopyBufferSize) {
-        inflated.resize(std::max(inflated.size() * 2, size + CopyBufferSize));
-      }
-      const size_t got = stream.Read(inflated.data() + size, CopyBufferSize);
+      Inflated.resize(size + CopyBufferSize);
+      const size_t got = stream.Read(Inflated.data() + size, CopyBufferSize);
       if (got == 0) break;
       size += got;
-      if (size > MaxInflatedSize) return std::nullopt;
+      if (size > MaxInflatedSize) return false;
     }
-    inflated.resize(size);
-    return inflated;
+    Inflated.resize(size);
+    return true;
   } catch (const platform::EZDecompressionError&) {
-    return std::nullopt;
+    return false;
   }
 }
 
-// The record text of a "ControlSetup" value, as code-page bytes; nothing
-// when a step fails. A stream that inflates to no bytes gives an empty
-// record text.
-std::optional<std::string> DecodeControlSetup(std::wstring_view Value) try {
-  const std::string bytes = Base64Decode(WideToUtf8(Value));
-  const std::wstring text = Utf8ToWide(bytes);
-  if (text.empty()) return std::nullopt;  // malformed UTF-8 (or nothing decoded)
-  std::string compressed;
-  if (!platform::WideToAnsi(text, compressed)) return std::nullopt;
-  return Inflate(compressed);
+// Decodes a "ControlSetup" value into its record text, as code-page bytes,
+// in RecordText; Payload holds the decoded bytes on the way. False when a
+// step fails. A stream that inflates to no bytes gives an empty record
+// text.
+template <class TChar>
+bool DecodeControlSetup(std::basic_string_view<TChar> Value, std::string& Payload, std::string& RecordText) try {
+  // 1-2. The value's UTF-8 form, Base64-decoded. Code-page text needs no
+  // encoding first: every character of the code page has a UTF-8 form, and
+  // Base64 reads only ASCII characters, which UTF-8 keeps as they are.
+  if constexpr (std::is_same_v<TChar, char>) {
+    Base64Decode(Value, Payload);
+  } else {
+    Base64Decode(WideToUtf8(Value), Payload);
+  }
+  // 3-4. Those bytes read as UTF-8, each character taken in the code page.
+  if (Payload.empty()) return false;         // nothing decoded
+  if (!Utf8ToAnsi(Payload)) return false;  // malformed UTF-8, or outside the code page
+  // 5-6. Inflated: the record text.
+  return Inflate(Payload, RecordText);
 } catch (...) {
-  return std::nullopt;  // an allocation failure on the way
+  return false;  // an allocation failure on the way
 }
 
 using TRecordTokens = std::array<std::string_view, TParamControlState::FieldCount>;
@@ -79,26 +103,89 @@ TParamControlState StateFromTokens(const TRecordTokens& Tokens) {
   return state;
 }
 
+// The record whose first token follows Position: the tokenizer's position,
+// the delimiter that ended the previous token (0 at the start); Position
+// moves on to the delimiter after the record, as the tokenizer moves it.
+TParamControlState ReadRecord(std::string_view RecordText, size_t& Position) {
+  TRecordTokens tokens;
+  for (std::string_view& token : tokens) {
+    if (!NextTokenOf(RecordText, ';', true, Position, token)) throw std::logic_error("record text ended early");
+  }
+  return StateFromTokens(tokens);
+}
+
+// ReadRecord for a record as a setup file writes it: each field a plain
+// integer (ReadPlainInteger; the byte count and bit numbers within the int
+// range) or, for the scale factor, a plain decimal (ReadPlainDecimal), and
+// each ended by a single ";". Such a record has the tokens ReadRecord finds
+// and the values it converts, here read with word-wide operations and no
+// separate search for the delimiters. Words are read up to PlainReadAhead
+// bytes past a field's start, so records near the end of the text are left
+// to ReadRecord. False, with Position unchanged, for a record of any other
+// form.
+bool ReadPlainRecord(std::string_view RecordText, size_t& Position, TParamControlState& State) {
+  const char* const text = RecordText.data();
+  const char* const end = text + RecordText.size();
+  const char* p = text + (Position == 0 ? 0 : Position + 1);
+  // The next field as a plain integer ended by ";"; p moves past the ";".
+  const auto integer = [&](uint64_t& Value, uint64_t Limit) {
+    bool negative = false;
+    uint64_t magnitude = 0;
+    size_t length = 0;
+    if (end - p < static_cast<ptrdiff_t>(PlainReadAhead) || !ReadPlainInteger(p, negative, magnitude, length) ||
+        p[length] != ';' || magnitude > Limit + negative) {
+      return false;
+    }
+    Value = negative ? 0 - magnitude : magnitude;
+    p += length + 1;
+    return true;
+  };
+  // Beyond the int range the full conversion reports the error.
+  constexpr uint64_t NoLimit = UINT64_MAX - 1, IntLimit = (uint64_t{1} << 31) - 1;
+  uint64_t regNo = 0, regValue = 0, regBytes = 0, fromBit = 0, toBit = 0, bitMask = 0;
+  double scale = 0;
+  if (!integer(regNo, NoLimit) || !integer(regValue, NoLimit)) return false;
+  if (!ReadPlainDecimal(p, end, scale) || p == end || *p++ != ';') return false;
+  if (!integer(regBytes, IntLimit) || !integer(fromBit, IntLimit) || !integer(toBit, IntLimit) ||
+      !integer(bitMask, NoLimit)) {
+    return false;
+  }
+  // With at most 15 digits no value overflows 64 bits.
+  State.SetRegNo(regNo);
+  State.SetRegValue(static_cast<int64_t>(regValue));
+  State.SetRegScaleFactor(scale);
+  State.SetRegBytes(static_cast<uint16_t>(regBytes));
+  State.SetFromBit(static_cast<uint16_t>(fromBit));
+  State.SetToBit(static_cast<uint16_t>(toBit));
+  State.SetBitMask(bitMask);
+  Position = static_cast<size_t>(p - text) - 1;
+  return true;
+}
+
 }  // namespace
 
 bool TParamControlStateManager::LoadFromFile(const std::wstring& Path) {
   if (Path.empty()) return false;
   try {
-    platform::TStringList lines;
-    lines.LoadFromFile(Path);
-    for (int i = 0; i < lines.Count(); ++i) ParseLine(std::move(lines[i]));
+    // The lines of a code-page file are parsed as the file's bytes, so the
+    // long "ControlSetup" line is never widened.
+    platform::TStringList::VisitFileLines(Path, FFileBytes, [this](auto Line) { ParseLineText(Line); });
   } catch (...) {
     return false;
   }
   return true;
 }
 
-bool TParamControlStateManager::ParseLine(std::wstring Line) {
-  const std::wstring_view s = TrimView(std::wstring_view(Line), L' ');
-  const size_t p = s.find(L'=');
+bool TParamControlStateManager::ParseLine(std::wstring Line) { return ParseLineText(std::wstring_view(Line)); }
+
+template <class TChar>
+bool TParamControlStateManager::ParseLineText(std::basic_string_view<TChar> Line) {
+  using TKey = TKeys<TChar>;
+  const std::basic_string_view<TChar> s = TrimView(Line, TChar(' '));
+  const size_t p = s.find(TChar('='));
   if (p == s.npos) {
-    const size_t d = s.find(MotorTypeKey);
-    const size_t e = s.find(L']');
+    const size_t d = s.find(TKey::MotorType);
+    const size_t e = s.find(TChar(']'));
     if (e == s.npos || d == s.npos) return false;
     const size_t start = d + MotorTypeNumberOffset;
     if (start > s.size()) throw std::out_of_range("no motor type number");
@@ -107,24 +194,23 @@ bool TParamControlStateManager::ParseLine(std::wstring Line) {
     return true;
   }
   // The key is the text before "=" less the one separating character.
-  const std::wstring_view key = TrimView(p == 0 ? s : s.substr(0, p - 1), L' ');
+  const std::basic_string_view<TChar> key = TrimView(p == 0 ? s : s.substr(0, p - 1), TChar(' '));
   if (key.empty()) return false;
-  const std::wstring_view value = TrimView(s.substr(p + 1), L' ');
+  const std::basic_string_view<TChar> value = TrimView(s.substr(p + 1), TChar(' '));
 
-  if (key == ControlSetupKey) {
+  if (key == TKey::ControlSetup) {
     if (value.empty()) {
       Clear();
       return true;
     }
-    const std::optional<std::string> records = DecodeControlSetup(value);
-    if (!records) return true;  // undecodable: the store keeps its states
+    if (!DecodeControlSetup(value, FPayload, FRecordText)) return true;  // undecodable: the store keeps its states
     Clear();
-    AddRecords(*records);
+    AddRecords(FRecordText);
     return true;
   }
-  if (key == EplcBinaryKey) {
+  if (key == TKey::EplcBinary) {
     FEplcProgram.clear();
-    if (!value.empty()) FEplcProgram = Base64DecodeToBytes(std::wstring(value), value.size());
+    if (!value.empty()) FEplcProgram = Base64DecodeToBytes(value, value.size());
     return true;
   }
   return false;
@@ -138,42 +224,44 @@ void TParamControlStateManager::AddRecords(std::string_view RecordText) {
   const size_t n = TParamControlState::FieldCount;
   const size_t count = CountTokens(RecordText, ';', true);
   if (count == 0 || count % n != 0) return;
-  FIndex.Reserve(count / n);
-  // Records are parsed a batch at a time and the index slots of the batch
-  // fetched ahead, so that the duplicate tests do not wait on memory one
-  // after another. A record that fails to parse ends the batch: the ones
-  // before it are added, then the error passes on.
-  constexpr size_t BatchSize = 32;
-  std::vector<std::pair<TParamControlState, uint64_t>> batch;
-  batch.reserve(BatchSize);
-  const auto addBatch = [&] {
-    for (const auto& [state, hash] : batch) FIndex.Prefetch(hash);
-    for (const auto& [state, hash] : batch) AddHashed(state, hash);
-    batch.clear();
+  const size_t records = count / n;
+  FStates.reserve(records);
+  FIndex.Reserve(records);
+  // Each record's index slot is fetched when the record is read, and the
+  // record is added Window records later, when the slot has arrived: the
+  // duplicate tests then do not wait on memory one after another. A record
+  // that fails to parse ends the load: the ones before it are added, then
+  // the error passes on.
+  constexpr size_t Window = 16;  // a power of two
+  std::array<std::pair<TParamControlState, uint64_t>, Window> pending;
+  size_t oldest = 0, waiting = 0;
+  const auto addOldest = [&] {
+    AddHashed(pending[oldest].first, pending[oldest].second);
+    oldest = (oldest + 1) % Window;
+    --waiting;
   };
-  TRecordTokens tokens;
-  size_t field = 0;
+  size_t position = 0;
   try {
-    ForEachToken(RecordText, ';', true, [&](std::string_view token) {
-      tokens[field++] = token;
-      if (field < n) return;
-      field = 0;
-      TParamControlState state = StateFromTokens(tokens);
-      batch.emplace_back(state, TStateIndex::Hash(state));
-      if (batch.size() == BatchSize) addBatch();
-    });
+    for (size_t r = 0; r < records; ++r) {
+      if (waiting == Window) addOldest();
+      auto& [state, hash] = pending[(oldest + waiting) % Window];
+      if (!ReadPlainRecord(RecordText, position, state)) state = ReadRecord(RecordText, position);
+      hash = TStateIndex::Hash(state);
+      FIndex.Prefetch(hash);
+      ++waiting;
+    }
   } catch (...) {
-    addBatch();
+    while (waiting > 0) addOldest();
     throw;
   }
-  addBatch();
+  while (waiting > 0) addOldest();
 }
 
 std::wstring& TParamControlStateManager::DecompressString(std::wstring& Text) {
   if (Text.empty()) return Text;
   try {
-    const std::optional<std::string> records = DecodeControlSetup(Text);
-    Text = records ? platform::AnsiToWide(*records) : std::wstring();
+    Text = DecodeControlSetup(std::wstring_view(Text), FPayload, FRecordText) ? platform::AnsiToWide(FRecordText)
+                                                                             : std::wstring();
   } catch (...) {
     Text.clear();
   }

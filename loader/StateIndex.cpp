@@ -12,6 +12,8 @@ uint64_t Mix(uint64_t h, uint64_t v) {
 
 }  // namespace
 
+TStateIndex::TStateIndex() : FSlots(16) {}
+
 uint64_t TStateIndex::Hash(const TParamControlState& State) {
   const double scale = State.RegScaleFactor() == 0.0 ? 0.0 : State.RegScaleFactor();
   uint64_t scaleBits = 0;
@@ -25,22 +27,23 @@ uint64_t TStateIndex::Hash(const TParamControlState& State) {
   return h ^ (h >> 31);
 }
 
-bool TStateIndex::Contains(const TParamControlState& State, uint64_t h) const {
-  if (FSlots.empty()) return false;
+bool TStateIndex::Contains(const TParamControlState& State, uint64_t StateHash, const TStateMap& States) const {
+  const auto h = static_cast<uint32_t>(StateHash);
   const size_t mask = FSlots.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const Slot& slot = FSlots[i];
-    if (slot.State == nullptr) return false;
-    if (slot.Hash == h && *slot.State == State) return true;
+    if (slot.Key == NoKey) return false;
+    if (slot.Hash == h && States.at(slot.Key) == State) return true;
   }
 }
 
-void TStateIndex::Insert(const TParamControlState* State, uint64_t h) {
+void TStateIndex::Insert(uint32_t Key, uint64_t StateHash) {
   if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  const auto h = static_cast<uint32_t>(StateHash);
   const size_t mask = FSlots.size() - 1;
   size_t i = h & mask;
-  while (FSlots[i].State != nullptr) i = (i + 1) & mask;
-  FSlots[i] = {h, State};
+  while (FSlots[i].Key != NoKey) i = (i + 1) & mask;
+  FSlots[i] = {Key, h};
   ++FCount;
 }
 
@@ -51,21 +54,21 @@ void TStateIndex::Clear() {
 
 void TStateIndex::Reserve(size_t States) {
   if (States * 2 <= FSlots.size()) return;
-  size_t size = FSlots.empty() ? 16 : FSlots.size();
+  size_t size = FSlots.size();
   while (size < States * 2) size *= 2;
   Rehash(size);
 }
 
-void TStateIndex::Grow() { Rehash(FSlots.empty() ? 16 : FSlots.size() * 2); }
+void TStateIndex::Grow() { Rehash(FSlots.size() * 2); }
 
 void TStateIndex::Rehash(size_t Size) {
   std::vector<Slot> old(Size);
   old.swap(FSlots);
   const size_t mask = FSlots.size() - 1;
   for (const Slot& slot : old) {
-    if (slot.State == nullptr) continue;
+    if (slot.Key == NoKey) continue;
     size_t i = slot.Hash & mask;
-    while (FSlots[i].State != nullptr) i = (i + 1) & mask;
+    while (FSlots[i].Key != NoKey) i = (i + 1) & mask;
     FSlots[i] = slot;
   }
 }

@@ -1,24 +1,29 @@
 #pragma once
 // The store's index of its states for the duplicate test of Add: an
-// open-addressing hash table of pointers to the stored states (the map's
-// nodes do not move), so that a test costs a hash and, on a hash match, a
+// open-addressing hash table of the states' keys, each with 32 bits of its
+// state's hash, so that a test costs a hash and, on a match of those bits, a
 // comparison, however many states are stored.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "loader/ParamControlState.h"
+#include "loader/StateMap.h"
 
 class TStateIndex {
  public:
-  // A state equal to State (whose Hash is given) is indexed.
-  bool Contains(const TParamControlState& State, uint64_t StateHash) const;
-  // Indexes a stored state (which must stay where it is until Clear).
-  void Insert(const TParamControlState* State, uint64_t StateHash);
+  TStateIndex();
+
+  // A state equal to State (whose Hash is given) is indexed; the indexed
+  // keys are those of States.
+  bool Contains(const TParamControlState& State, uint64_t StateHash, const TStateMap& States) const;
+  // Indexes the state stored under Key.
+  void Insert(uint32_t Key, uint64_t StateHash);
   // Asks the processor to fetch the slot a state with this hash starts at,
-  // ahead of its test.
+  // ahead of its test. (The table is never empty: a prefetch under a
+  // condition is one that GCC drops.)
   void Prefetch(uint64_t StateHash) const {
-    if (!FSlots.empty()) __builtin_prefetch(&FSlots[StateHash & (FSlots.size() - 1)]);
+    __builtin_prefetch(FSlots.data() + (static_cast<uint32_t>(StateHash) & (FSlots.size() - 1)));
   }
   // Forgets every state; the table keeps its size.
   void Clear();
@@ -29,13 +34,16 @@ class TStateIndex {
   static uint64_t Hash(const TParamControlState& State);
 
  private:
+  static constexpr uint32_t NoKey = 0xFFFFFFFFu;
+  // The low 32 bits of the hash: they also give the slot a state starts
+  // at, so the table can grow without the states.
   struct Slot {
-    uint64_t Hash = 0;
-    const TParamControlState* State = nullptr;
+    uint32_t Key = NoKey;
+    uint32_t Hash = 0;
   };
   void Grow();
   void Rehash(size_t Size);
 
-  std::vector<Slot> FSlots;  // size a power of two, at most half full
+  std::vector<Slot> FSlots;  // size a power of two (16 at least), at most half full
   size_t FCount = 0;
 };
