@@ -118,47 +118,56 @@ TParamControlState ReadRecord(std::string_view RecordText, size_t& Position) {
 // integer (ReadPlainInteger; the byte count and bit numbers within the int
 // range) or, for the scale factor, a plain decimal (ReadPlainDecimal), and
 // each ended by a single ";". Such a record has the tokens ReadRecord finds
-// and the values it converts, here read with word-wide operations and no
-// separate search for the delimiters. Words are read up to PlainReadAhead
-// bytes past a field's start, so records near the end of the text are left
-// to ReadRecord. False, with Position unchanged, for a record of any other
-// form.
-bool ReadPlainRecord(std::string_view RecordText, size_t& Position, TParamControlState& State) {
-  const char* const text = RecordText.data();
-  const char* const end = text + RecordText.size();
-  const char* p = text + (Position == 0 ? 0 : Position + 1);
-  // The next field as a plain integer ended by ";"; p moves past the ";".
-  const auto integer = [&](uint64_t& Value, uint64_t Limit) {
-    bool negative = false;
-    uint64_t magnitude = 0;
-    size_t length = 0;
-    if (end - p < static_cast<ptrdiff_t>(PlainReadAhead) || !ReadPlainInteger(p, negative, magnitude, length) ||
-        p[length] != ';' || magnitude > Limit + negative) {
-      return false;
-    }
-    Value = negative ? 0 - magnitude : magnitude;
-    p += length + 1;
-    return true;
-  };
-  // Beyond the int range the full conversion reports the error.
+// and the values it converts, here read with word-wide operations, each
+// field's end taken from Delimiters (which must have taken the delimiters
+// up to Position). Words are read up to PlainReadAhead bytes past a field's
+// start, so records near the end of the text are left to ReadRecord. False,
+// with Position and Delimiters unchanged, for a record of any other form.
+bool ReadPlainRecord(std::string_view RecordText, size_t& Position, TDelimiterScan& Delimiters,
+                     TParamControlState& State) {
+  constexpr size_t n = TParamControlState::FieldCount;
+  constexpr size_t ScaleField = 2;
+  // Beyond the int range the full conversion of a byte count or bit number
+  // reports an error.
   constexpr uint64_t NoLimit = UINT64_MAX - 1, IntLimit = (uint64_t{1} << 31) - 1;
-  uint64_t regNo = 0, regValue = 0, regBytes = 0, fromBit = 0, toBit = 0, bitMask = 0;
+  constexpr uint64_t Limits[n] = {NoLimit, NoLimit, 0, IntLimit, IntLimit, IntLimit, NoLimit};
+  const char* const text = RecordText.data();
+  const TDelimiterScan before = Delimiters;
+  size_t start = Position == 0 ? 0 : Position + 1;
+  size_t stop = 0;  // the field's ";"
+  uint64_t values[n] = {};
   double scale = 0;
-  if (!integer(regNo, NoLimit) || !integer(regValue, NoLimit)) return false;
-  if (!ReadPlainDecimal(p, end, scale) || p == end || *p++ != ';') return false;
-  if (!integer(regBytes, IntLimit) || !integer(fromBit, IntLimit) || !integer(toBit, IntLimit) ||
-      !integer(bitMask, NoLimit)) {
+  bool plain = true;
+  for (size_t field = 0; field < n && plain; ++field) {
+    stop = Delimiters.Take();
+    if (stop == start || RecordText.size() - start < PlainReadAhead) {
+      plain = false;  // an empty token (a run of ";"), or too near the end
+    } else if (field == ScaleField) {
+      const char* p = text + start;
+      plain = ReadPlainDecimal(p, text + stop, scale) && p == text + stop;
+    } else {
+      bool negative = false;
+      uint64_t magnitude = 0;
+      size_t length = 0;
+      plain = ReadPlainInteger(text + start, negative, magnitude, length) && length == stop - start &&
+              magnitude <= Limits[field] + negative;
+      values[field] = negative ? 0 - magnitude : magnitude;
+    }
+    start = stop + 1;
+  }
+  if (!plain) {
+    Delimiters = before;
     return false;
   }
   // With at most 15 digits no value overflows 64 bits.
-  State.SetRegNo(regNo);
-  State.SetRegValue(static_cast<int64_t>(regValue));
+  State.SetRegNo(values[0]);
+  State.SetRegValue(static_cast<int64_t>(values[1]));
   State.SetRegScaleFactor(scale);
-  State.SetRegBytes(static_cast<uint16_t>(regBytes));
-  State.SetFromBit(static_cast<uint16_t>(fromBit));
-  State.SetToBit(static_cast<uint16_t>(toBit));
-  State.SetBitMask(bitMask);
-  Position = static_cast<size_t>(p - text) - 1;
+  State.SetRegBytes(static_cast<uint16_t>(values[3]));
+  State.SetFromBit(static_cast<uint16_t>(values[4]));
+  State.SetToBit(static_cast<uint16_t>(values[5]));
+  State.SetBitMask(values[6]);
+  Position = stop;
   return true;
 }
 
@@ -241,11 +250,15 @@ void TParamControlStateManager::AddRecords(std::string_view RecordText) {
     --waiting;
   };
   size_t position = 0;
+  TDelimiterScan delimiters(RecordText, ';');
   try {
     for (size_t r = 0; r < records; ++r) {
       if (waiting == Window) addOldest();
       auto& [state, hash] = pending[(oldest + waiting) % Window];
-      if (!ReadPlainRecord(RecordText, position, state)) state = ReadRecord(RecordText, position);
+      if (!ReadPlainRecord(RecordText, position, delimiters, state)) {
+        state = ReadRecord(RecordText, position);
+        delimiters.SkipTo(position + 1);
+      }
       hash = TStateIndex::Hash(state);
       FIndex.Prefetch(hash);
       ++waiting;

@@ -1,47 +1,69 @@
 #include "loader/Tokenizer.h"
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
-namespace {
-
-// Number of bytes of Word with their high bit set, where no other bit is:
-// the bits moved to the bytes' low ends and summed into the top byte by one
-// multiplication (a popcount without the processor's instruction).
-size_t CountHighBits(uint64_t Word) {
-  return static_cast<size_t>(((Word >> 7) * 0x0101010101010101ull) >> 56);
-}
-
-}  // namespace
+#if defined(__SSE2__) && defined(__x86_64__)
+#define WUX_TOKENIZER_SSE2 1
+#include <emmintrin.h>
+#endif
 
 size_t CountByteRuns(std::string_view Text, char Delimiter) {
   // A run starts at each non-delimiter byte whose previous byte is a
-  // delimiter (or that comes first). Per 64-bit word, read little-endian so
-  // that byte k is bits 8k..8k+7: the high bit of each byte marks a
-  // delimiter.
-  constexpr uint64_t High = 0x8080808080808080ull;
-  const auto delimiter = static_cast<unsigned char>(Delimiter);
+  // delimiter (or that comes first).
   size_t runs = 0;
-  uint64_t previousDelimiter = 0x80;  // before the text counts as a delimiter
+  bool previousDelimiter = true;  // before the text counts as a delimiter
   size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= Text.size(); i += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, Text.data() + i, 8);
-      const uint64_t delimiters = MatchingBytes(word, delimiter);
-      const uint64_t before = (delimiters << 8) | previousDelimiter;
-      runs += CountHighBits(~delimiters & High & before);
-      previousDelimiter = delimiters >> 56;
+#ifdef WUX_TOKENIZER_SSE2
+  // Sixteen bytes at a time: a byte of 0xFF marks a delimiter, and a run
+  // start is a non-delimiter whose left neighbour (the byte shifted in
+  // from the previous block for the first) is one. Each start subtracts
+  // -1 from its lane's counter, which the sum of absolute differences
+  // adds up before a lane could overflow.
+  const __m128i delimiter = _mm_set1_epi8(Delimiter);
+  __m128i carry = _mm_cvtsi32_si128(previousDelimiter ? 0xFF : 0);
+  __m128i counts = _mm_setzero_si128();
+  size_t inCounts = 0;
+  for (; i + 16 <= Text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + i));
+    const __m128i delimiters = _mm_cmpeq_epi8(bytes, delimiter);
+    const __m128i before = _mm_or_si128(_mm_slli_si128(delimiters, 1), carry);
+    counts = _mm_sub_epi8(counts, _mm_andnot_si128(delimiters, before));
+    carry = _mm_srli_si128(delimiters, 15);
+    if (++inCounts == 255) {
+      const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+      runs += static_cast<size_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+      counts = _mm_setzero_si128();
+      inCounts = 0;
     }
   }
-  bool inRun = previousDelimiter == 0;
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  runs += static_cast<size_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  previousDelimiter = _mm_cvtsi128_si32(carry) != 0;
+#endif
   for (; i < Text.size(); ++i) {
-    const bool inside = Text[i] != Delimiter;
-    runs += inside && !inRun;
-    inRun = inside;
+    const bool delimiter = Text[i] == Delimiter;
+    runs += !delimiter && previousDelimiter;
+    previousDelimiter = delimiter;
   }
   return runs;
+}
+
+void TDelimiterScan::ScanBlock() {
+  FBase = FNext;
+  const size_t length = FText.size() - FBase < 64 ? FText.size() - FBase : 64;
+  const char* const block = FText.data() + FBase;
+  uint64_t mask = 0;
+  size_t k = 0;
+#ifdef WUX_TOKENIZER_SSE2
+  if (length == 64) {
+    const __m128i delimiter = _mm_set1_epi8(FDelimiter);
+    for (; k < 64; k += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
+      mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiter)))) << k;
+    }
+  }
+#endif
+  for (; k < length; ++k) mask |= static_cast<uint64_t>(block[k] == FDelimiter) << k;
+  FMask = mask;
+  FNext = FBase + length;
 }
 
 std::wstring& TrimChar(std::wstring& Text, wchar_t Ch) {
