@@ -62,6 +62,9 @@ class TParamControlStateManager {
   bool ParseLineText(std::basic_string_view<TChar> Line);
   // Adds the records of a decoded "ControlSetup" value (code-page text).
   void AddRecords(std::string_view RecordText);
+  // Gives back the room of a decoding buffer grown beyond what a large
+  // setup file needs (a huge file, or a payload rejected as too large).
+  void ReleaseExcessRoom();
   // Add, with the state's index hash already computed.
   bool AddHashed(const TParamControlState& State, uint64_t Hash);
 
@@ -72,7 +75,8 @@ class TParamControlStateManager {
   TStateIndex FIndex;
   // Room kept from one load to the next, as the states' room is, so that
   // loading a large file again does not take fresh memory: the file's
-  // bytes, a decoded "ControlSetup" payload, and its record text.
+  // bytes, a decoded "ControlSetup" payload, and its record text (each
+  // given back beyond 16 MiB).
   std::string FFileBytes;
   std::string FPayload;
   std::string FRecordText;

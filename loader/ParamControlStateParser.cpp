@@ -41,6 +41,18 @@ constexpr size_t CopyBufferSize = 1048576;
 // A record text beyond this size is treated as a decoding failure rather
 // than allowed to exhaust memory.
 constexpr size_t MaxInflatedSize = 64u * 1024 * 1024;
+// Room of a decoding buffer kept after a load: enough for some 300 000
+// records.
+constexpr size_t MaxKeptRoom = 16u * 1024 * 1024;
+
+// Runs Release when the scope ends, however it ends.
+template <class TRelease>
+struct TAtScopeEnd {
+  TRelease Release;
+  ~TAtScopeEnd() { Release(); }
+};
+template <class TRelease>
+TAtScopeEnd(TRelease) -> TAtScopeEnd<TRelease>;
 
 // Inflates Compressed whole into Inflated (its room reused); false when the
 // stream is corrupt or too large.
@@ -175,6 +187,7 @@ bool ReadPlainRecord(std::string_view RecordText, size_t& Position, TDelimiterSc
 
 bool TParamControlStateManager::LoadFromFile(const std::wstring& Path) {
   if (Path.empty()) return false;
+  const TAtScopeEnd release{[this] { ReleaseExcessRoom(); }};
   try {
     // The lines of a code-page file are parsed as the file's bytes, so the
     // long "ControlSetup" line is never widened.
@@ -185,7 +198,16 @@ bool TParamControlStateManager::LoadFromFile(const std::wstring& Path) {
   return true;
 }
 
-bool TParamControlStateManager::ParseLine(std::wstring Line) { return ParseLineText(std::wstring_view(Line)); }
+bool TParamControlStateManager::ParseLine(std::wstring Line) {
+  const TAtScopeEnd release{[this] { ReleaseExcessRoom(); }};
+  return ParseLineText(std::wstring_view(Line));
+}
+
+void TParamControlStateManager::ReleaseExcessRoom() {
+  for (std::string* buffer : {&FFileBytes, &FPayload, &FRecordText}) {
+    if (buffer->capacity() > MaxKeptRoom) std::string().swap(*buffer);
+  }
+}
 
 template <class TChar>
 bool TParamControlStateManager::ParseLineText(std::basic_string_view<TChar> Line) {
@@ -272,6 +294,7 @@ void TParamControlStateManager::AddRecords(std::string_view RecordText) {
 
 std::wstring& TParamControlStateManager::DecompressString(std::wstring& Text) {
   if (Text.empty()) return Text;
+  const TAtScopeEnd release{[this] { ReleaseExcessRoom(); }};
   try {
     Text = DecodeControlSetup(std::wstring_view(Text), FPayload, FRecordText) ? platform::AnsiToWide(FRecordText)
                                                                              : std::wstring();
