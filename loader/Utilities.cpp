@@ -176,6 +176,7 @@ void DecodeBlocks(unsigned char* P, size_t Size, size_t& I, size_t& N, size_t& T
     // from two registers, as stores through P might alias a memory copy.
     const size_t blockStart = N;
     const auto lanes = [&](uint64_t Values, unsigned Starts) {
+#pragma GCC unroll 8
       for (unsigned k = 0; k < 8; ++k) {
         P[N] = static_cast<unsigned char>(Values >> (8 * k));
         N += (Starts >> k) & 1;
