@@ -26,11 +26,21 @@ struct SetupFile {
   size_t Inflated = 0;
 };
 
+// The files written by this run, removed when it ends.
+struct SetupFiles {
+  std::map<int, SetupFile> ByRecords;
+  ~SetupFiles() {
+    for (const auto& [records, file] : ByRecords) {
+      if (!file.Path.empty()) unlink(file.Path.c_str());
+    }
+  }
+};
+
 // Records of a plausible configuration: registers in order, values and bit
 // fields varying.
 SetupFile& FileWith(int records) {
-  static std::map<int, SetupFile> files;
-  SetupFile& f = files[records];
+  static SetupFiles files;
+  SetupFile& f = files.ByRecords[records];
   if (!f.Path.empty()) return f;
   qvmgen::QvmFile file;
   uint64_t x = 88172645463325252ull;
