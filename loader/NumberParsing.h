@@ -52,9 +52,10 @@ inline constexpr size_t PlainReadAhead = 24;
 inline bool ReadPlainInteger(const char* Text, bool& Negative, uint64_t& Magnitude, size_t& Length);
 // A plain decimal is an optional "-", then digits with an optional point
 // and digits (at least one digit, at most 15, at most 22 after the point),
-// and no exponent; ParseScaleFactor gives a token that is one its value.
-// ReadPlainDecimal reads it from Text up to the first character that cannot
-// continue it, moving Text there. False when Text does not start with one.
+// and no exponent; for a token that is one, ParseScaleFactor gives the value
+// ReadPlainDecimal finds. It reads the plain decimal from Text up to the
+// first character that cannot continue it, moving Text there. False when
+// Text does not start with one.
 inline bool ReadPlainDecimal(const char*& Text, const char* End, double& Value);
 
 namespace plain {

@@ -2,12 +2,11 @@
 // decoding (Base64, UTF-8, ANSI code page, zlib) and the "eplc_binary" entry.
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
 #include "loader/Base64.h"
+#include "loader/DelimiterScan.h"
 #include "loader/NumberParsing.h"
 #include "loader/ParamControlStateManager.h"
 #include "loader/Tokenizer.h"
@@ -152,8 +151,8 @@ bool ReadPlainRecord(std::string_view RecordText, size_t& Position, TDelimiterSc
   bool plain = true;
   for (size_t field = 0; field < n && plain; ++field) {
     stop = Delimiters.Take();
-    if (stop == start || RecordText.size() - start < PlainReadAhead) {
-      plain = false;  // an empty token (a run of ";"), or too near the end
+    if (stop == start || stop == RecordText.size() || RecordText.size() - start < PlainReadAhead) {
+      plain = false;  // an empty token (a run of ";"), no ";" after it, or too near the end
     } else if (field == ScaleField) {
       const char* p = text + start;
       plain = ReadPlainDecimal(p, text + stop, scale) && p == text + stop;

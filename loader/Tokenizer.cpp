@@ -46,26 +46,6 @@ size_t CountByteRuns(std::string_view Text, char Delimiter) {
   return runs;
 }
 
-void TDelimiterScan::ScanBlock() {
-  FBase = FNext;
-  const size_t length = FText.size() - FBase < 64 ? FText.size() - FBase : 64;
-  const char* const block = FText.data() + FBase;
-  uint64_t mask = 0;
-  size_t k = 0;
-#ifdef WUX_TOKENIZER_SSE2
-  if (length == 64) {
-    const __m128i delimiter = _mm_set1_epi8(FDelimiter);
-    for (; k < 64; k += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
-      mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiter)))) << k;
-    }
-  }
-#endif
-  for (; k < length; ++k) mask |= static_cast<uint64_t>(block[k] == FDelimiter) << k;
-  FMask = mask;
-  FNext = FBase + length;
-}
-
 std::wstring& TrimChar(std::wstring& Text, wchar_t Ch) {
   const size_t first = Text.find_first_not_of(Ch);
   if (first == std::wstring::npos) {

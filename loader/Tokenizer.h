@@ -1,7 +1,6 @@
 #pragma once
 // Blank trimming and splitting at one character, as the setup-file parser
 // uses them.
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,47 +78,6 @@ size_t ForEachToken(std::basic_string_view<TChar> Text, TChar Delimiter, bool Ke
 // Number of runs of non-delimiter bytes in Text: sixteen bytes at a time
 // where the processor has SSE2.
 size_t CountByteRuns(std::string_view Text, char Delimiter);
-
-// The positions of one delimiter in a text, found 64 bytes at a time as a
-// bit mask: a reader that goes through the text token by token takes each
-// token's end from here, and does not wait on its own search to know where
-// the next token starts.
-class TDelimiterScan {
- public:
-  TDelimiterScan(std::string_view Text, char Delimiter) : FText(Text), FDelimiter(Delimiter) {}
-
-  // Position of the next delimiter not yet taken, which it takes; the
-  // text's size when none is left.
-  size_t Take() {
-    while (FMask == 0) {
-      if (FNext >= FText.size()) return FText.size();
-      ScanBlock();
-    }
-    const size_t at = FBase + static_cast<size_t>(__builtin_ctzll(FMask));
-    FMask &= FMask - 1;
-    return at;
-  }
-  // Forgets the delimiters before From: the next Take gives the first at
-  // or after From.
-  void SkipTo(size_t From) {
-    if (From >= FNext) {
-      FNext = From;
-      FMask = 0;
-    } else if (From > FBase) {
-      FMask &= ~uint64_t{0} << (From - FBase);
-    }
-  }
-
- private:
-  // The delimiters of the 64 bytes from FNext (fewer at the end).
-  void ScanBlock();
-
-  std::string_view FText;
-  char FDelimiter;
-  size_t FBase = 0;  // position of the block in FMask
-  size_t FNext = 0;  // position of the block after it
-  uint64_t FMask = 0;  // bit k: a delimiter not yet taken at FBase + k
-};
 
 // The number of tokens ForEachToken visits, counted without visiting them.
 inline size_t CountTokens(std::string_view Text, char Delimiter, bool KeepLeadingEmpty) {

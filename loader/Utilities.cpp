@@ -1,6 +1,7 @@
 #include "loader/Utilities.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <stdexcept>
 
@@ -189,7 +190,7 @@ void DecodeBlocks(unsigned char* P, size_t Size, size_t& I, size_t& N, size_t& T
       _mm_store_si128(reinterpret_cast<__m128i*>(second), b1);
       _mm_store_si128(reinterpret_cast<__m128i*>(third), b2);
       for (unsigned rest = others; rest != 0; rest &= rest - 1) {
-        const auto k = static_cast<unsigned>(__builtin_ctz(rest));
+        const auto k = static_cast<unsigned>(std::countr_zero(rest));
         const unsigned before = starts & ((1u << k) - 1);
         const unsigned char bytes[3] = {first[k], second[k], third[k]};
         unsigned char byte = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The platform's string list as the loader uses it: a file read into wide
-// lines, and a case-insensitive search for a whole line.
+// lines (or its lines handed over one at a time), and a case-insensitive
+// search for a whole line.
 #include <cstring>
 #include <stdexcept>
 #include <string>
