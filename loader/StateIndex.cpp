@@ -32,8 +32,8 @@ bool TStateIndex::Contains(const TParamControlState& State, uint64_t StateHash, 
   const size_t mask = FSlots.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const Slot& slot = FSlots[i];
-    if (slot.Key == NoKey) return false;
-    if (slot.Hash == h && States.at(slot.Key) == State) return true;
+    if (slot.KeyPlusOne == 0) return false;
+    if (slot.Hash == h && States.at(slot.KeyPlusOne - 1) == State) return true;
   }
 }
 
@@ -42,8 +42,8 @@ void TStateIndex::Insert(uint32_t Key, uint64_t StateHash) {
   const auto h = static_cast<uint32_t>(StateHash);
   const size_t mask = FSlots.size() - 1;
   size_t i = h & mask;
-  while (FSlots[i].Key != NoKey) i = (i + 1) & mask;
-  FSlots[i] = {Key, h};
+  while (FSlots[i].KeyPlusOne != 0) i = (i + 1) & mask;
+  FSlots[i] = {Key + 1, h};
   ++FCount;
 }
 
@@ -66,9 +66,9 @@ void TStateIndex::Rehash(size_t Size) {
   old.swap(FSlots);
   const size_t mask = FSlots.size() - 1;
   for (const Slot& slot : old) {
-    if (slot.Key == NoKey) continue;
+    if (slot.KeyPlusOne == 0) continue;
     size_t i = slot.Hash & mask;
-    while (FSlots[i].Key != NoKey) i = (i + 1) & mask;
+    while (FSlots[i].KeyPlusOne != 0) i = (i + 1) & mask;
     FSlots[i] = slot;
   }
 }

@@ -34,11 +34,12 @@ class TStateIndex {
   static uint64_t Hash(const TParamControlState& State);
 
  private:
-  static constexpr uint32_t NoKey = 0xFFFFFFFFu;
-  // The low 32 bits of the hash: they also give the slot a state starts
-  // at, so the table can grow without the states.
+  // An empty slot is all zero bytes, so that clearing the table is a plain
+  // fill with zeros.
   struct Slot {
-    uint32_t Key = NoKey;
+    uint32_t KeyPlusOne = 0;  // 0: empty
+    // The low 32 bits of the hash: they also give the slot a state starts
+    // at, so the table can grow without the states.
     uint32_t Hash = 0;
   };
   void Grow();
