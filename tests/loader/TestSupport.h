@@ -1,26 +1,16 @@
 #pragma once
-// Helpers of the loader tests: a temporary folder, files written byte for
-// byte, and a fixture that gives each test a fresh parameter-state store.
+// Helpers of the loader tests: files written byte for byte, and a fixture
+// that gives each test a fresh parameter-state store.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "loader/ParamControlStateManager.h"
+#include "tests/support/TempDir.h"
 
 namespace loader_test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = wuxtest::TempDir;
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::wstring Wide(const std::string& ascii);
