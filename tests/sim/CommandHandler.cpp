@@ -9,7 +9,6 @@ namespace {
 constexpr uint8_t EnterSafeMode = 'T';
 constexpr uint8_t ExitSafeMode = 'U';
 constexpr uint8_t WriteFlash = 'V';
-constexpr uint8_t End = 0xAA;
 constexpr int BroadcastAddress = 255;
 
 std::vector<uint8_t> Ack() { return {0x11, 0x11, 0x11}; }
@@ -46,9 +45,7 @@ HandleResult CommandHandler::Handle(const uint8_t* data, size_t size, const Requ
   }
   uint8_t address = 0;
   if (auto s = in.Pair(address); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
-  for (int i = 0; i < 2; ++i) {
-    if (auto s = in.Expect(End); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
-  }
+  if (auto s = in.ExpectEnd(); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
   const size_t consumed = in.Position();
 
   RequestRecord rec;

@@ -49,9 +49,7 @@ HandleResult EplcHandler::Handle(const uint8_t* data, size_t size, const Request
     if (auto s = in.Pair(b); s != Step::Ok) return FrameCursor::Incomplete(s);
     bytes.push_back(b);
   }
-  for (int i = 0; i < 2; ++i) {
-    if (auto s = in.Expect(End); s != Step::Ok) return FrameCursor::Incomplete(s);
-  }
+  if (auto s = in.ExpectEnd(); s != Step::Ok) return FrameCursor::Incomplete(s);
   const size_t consumed = in.Position();
 
   RequestRecord rec;

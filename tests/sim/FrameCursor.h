@@ -32,6 +32,14 @@ class FrameCursor {
     return data_[pos_++] == static_cast<uint8_t>(~out) ? Step::Ok : Step::Bad;
   }
 
+  // The two end bytes 0xAA 0xAA that close every frame.
+  Step ExpectEnd() {
+    for (int i = 0; i < 2; ++i) {
+      if (Step s = Expect(0xAA); s != Step::Ok) return s;
+    }
+    return Step::Ok;
+  }
+
   // What a handler answers for a step that did not fit or ended early.
   static HandleResult Incomplete(Step s) {
     return s == Step::More ? HandleResult::NeedMore() : HandleResult::NotMine();

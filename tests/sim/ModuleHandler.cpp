@@ -51,9 +51,7 @@ HandleResult ModuleHandler::Handle(const uint8_t* data, size_t size, const Reque
     if (auto s = in.Pair(b); s != Step::Ok) return FrameCursor::Incomplete(s);
     words[i / 4] = words[i / 4] << 8 | b;
   }
-  for (int i = 0; i < 2; ++i) {
-    if (auto s = in.Expect(End); s != Step::Ok) return FrameCursor::Incomplete(s);
-  }
+  if (auto s = in.ExpectEnd(); s != Step::Ok) return FrameCursor::Incomplete(s);
   const size_t consumed = in.Position();
 
   RequestRecord rec;
