@@ -7,6 +7,7 @@
 #include "comlib/TWuxCom.h"
 #include "comlib/WifiText.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "transport/TSerCom.h"
 
 namespace {
@@ -25,12 +26,12 @@ constexpr uint32_t EscapePollMs = 2;
 
 // "AT+" Command, then "?" for a query, else "=" Argument when not empty, then CR.
 std::string CommandLine(const std::wstring& command, const std::wstring& argument, bool query) {
-  std::string line = "AT+" + wifitext::WideToAnsi(command);
+  std::string line = "AT+" + platform::WideToAnsiLossy(command);
   if (query) {
     line += '?';
   } else if (!argument.empty()) {
     line += '=';
-    line += wifitext::WideToAnsi(argument);
+    line += platform::WideToAnsiLossy(argument);
   }
   line += '\r';
   return line;

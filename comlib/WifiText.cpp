@@ -6,22 +6,6 @@ namespace wifitext {
 
 namespace {
 
-// Windows-1252 bytes 0x80..0x9F and the characters they stand for; the five
-// bytes the code page leaves unassigned stand for the control character of
-// the same number.
-constexpr char32_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char AnsiChar(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  for (int i = 0; i < 32; ++i) {
-    if (Cp1252High[i] == c) return static_cast<char>(0x80 + i);
-  }
-  return '?';
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -30,13 +14,6 @@ int HexDigit(char c) {
 }
 
 }  // namespace
-
-std::string WideToAnsi(const std::wstring& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (wchar_t wc : text) out += AnsiChar(static_cast<char32_t>(wc));
-  return out;
-}
 
 bool HasOk(const std::string& bytes) {
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {

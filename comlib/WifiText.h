@@ -1,15 +1,10 @@
 #pragma once
-// Text helpers of the Wi-Fi module's AT channel: the conversion of wide
-// command texts to 8-bit bytes and the tests and cuts applied to the reply
-// bytes a module sent.
+// Text helpers of the Wi-Fi module's AT channel: the tests and cuts applied
+// to the reply bytes a module sent.
 #include <string>
 #include <vector>
 
 namespace wifitext {
-
-// Wide text to the ANSI code page (Windows-1252); a character the code page
-// lacks becomes '?', as the system's default conversion does.
-std::string WideToAnsi(const std::wstring& text);
 
 // True when a byte 'O' is directly followed by a byte 'K' anywhere.
 bool HasOk(const std::string& bytes);
