@@ -9,12 +9,14 @@
 #include <cstdint>
 
 #include "tests/sim/Device.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/ComLibrary.h"
+#include "tests/support/OwnAddress.h"
 #include "tests/support/RawUdpClient.h"
 
 namespace {
 
-constexpr const char* kDeviceAddress = "127.2.9.1";
+const std::string kDeviceAddress = wuxtest::OwnAddress("9.1");
 constexpr uint8_t kRequest[9] = {0x50, 0x50, 0x50, 0x01, 0xFE, 0x01, 0xFE, 0xAA, 0xAA};
 double g_rawMicros = 0;
 
@@ -44,7 +46,7 @@ bool Link(benchmark::State& state, wuxtest::ComLibrary& lib, bool keepOpen) {
     state.SkipWithError("cannot load Wux_Com_control.so");
     return false;
   }
-  lib.ConfigureEthernet(L"127.2.9.1", L"127.0.0.1");
+  lib.ConfigureEthernet(wuxtest::Wide(kDeviceAddress), L"127.0.0.1");
   lib.setCacheStatus(keepOpen);
   return true;
 }

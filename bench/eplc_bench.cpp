@@ -16,13 +16,15 @@
 
 #include "platform/Clock.h"
 #include "tests/sim/Device.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/ComLibrary.h"
+#include "tests/support/OwnAddress.h"
 #include "tests/support/RawUdpClient.h"
 
 namespace {
 
-constexpr const char* DeviceAddress = "127.4.250.1";
-constexpr const char* RawClientAddress = "127.4.250.2";
+const std::string DeviceAddress = wuxtest::OwnAddress("250.1");
+const std::string RawClientAddress = wuxtest::OwnAddress("250.2");
 constexpr int ProgramSize = 32 * 1024;
 constexpr int Blocks = ProgramSize / 128;
 constexpr int Commands = 4;  // 2 and 7 before the download, 1 and 2 after it
@@ -38,7 +40,7 @@ struct Setup {
     device.AddUdp(DeviceAddress);
     device.Start();
     if (!lib.Load()) throw std::runtime_error(lib.Error());
-    if (lib.ConfigureEthernet(L"127.4.250.1", L"") != 1) throw std::runtime_error("ConfigureEthernet failed");
+    if (lib.ConfigureEthernet(wuxtest::Wide(DeviceAddress), L"") != 1) throw std::runtime_error("ConfigureEthernet failed");
     program.resize(ProgramSize);
     for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<uint8_t>(i * 13 + 1);
   }

@@ -19,11 +19,12 @@
 #include "tests/qvmgen/QvmWriter.h"
 #include "tests/sim/Device.h"
 #include "tests/support/LoaderLibraries.h"
+#include "tests/support/OwnAddress.h"
 #include "tests/support/RawUdpClient.h"
 
 namespace {
 
-constexpr const char* DeviceAddress = "127.8.250.1";
+const std::string DeviceAddress = wuxtest::OwnAddress("250.1");
 constexpr int RegisterCount = 300;
 
 // Registers 10 upwards, leaving out the baud-rate, address and flash-check registers.

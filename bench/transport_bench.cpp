@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/Bytes.h"
+#include "tests/support/OwnAddress.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/RawUdpClient.h"
 #include "tests/support/TempDir.h"
@@ -143,12 +145,13 @@ class UdpDevice {
 };
 
 void BM_UdpRoundTrip(benchmark::State& state) {
-  UdpDevice device("127.1.200.1", 47100);
-  wuxtest::RawUdpClient raw("127.1.200.1", 47100, "127.1.200.2");
+  const std::string deviceAddress = wuxtest::OwnAddress("200.1");
+  UdpDevice device(deviceAddress.c_str(), 47100);
+  wuxtest::RawUdpClient raw(deviceAddress, 47100, wuxtest::OwnAddress("200.2"));
 
   TSerCom com(1, 19200);
   com.SetUdpMode(true);
-  com.ConfigureUdp(L"127.1.200.1", 47100, L"127.1.200.3");
+  com.ConfigureUdp(wuxtest::Wide(deviceAddress), 47100, wuxtest::Wide(wuxtest::OwnAddress("200.3")));
 
   double rawNs = 0, comNs = 0;
   long exchanges = 0;

@@ -3,7 +3,7 @@
 // to a simulated motor that answers the native register protocol and the
 // flash-block, module-information and PROFIBUS-data commands: on a
 // pseudo-terminal (COM7 through WUX_COM_DIR) or on UDP at the test's own
-// 127.5.x.y:47100.
+// network (OwnAddress.h), port 47100.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,7 +35,7 @@ class Motor : public wuxtest::MotorTest {
  protected:
   Motor() : MotorTest("wux_blocks_") {}
 
-  // This test's own UDP address in 127.5.10.0 - 127.5.49.255.
+  // This test's own UDP address.
   static std::string OwnUdpAddress() { return wuxtest::OwnUdpAddress("127.5", 10); }
 
   // Starts the motor with address `address` and configures the library for

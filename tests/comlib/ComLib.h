@@ -14,13 +14,16 @@
 #include "tests/support/Bytes.h"
 #include "tests/support/ComLibrary.h"
 #include "tests/support/DeviceLog.h"
+#include "tests/support/OwnAddress.h"
 #include "tests/support/TempDir.h"
 
 namespace comlibtest {
 
 using wuxtest::Bytes;
 using wuxtest::Hex;
+using wuxtest::OwnAddress;
 using wuxtest::Traffic;
+using wuxtest::Wide;
 
 enum class Link { Serial, Udp };
 
@@ -49,7 +52,7 @@ constexpr int ComPort = 3;
 // One library and one simulated motor linked to it.
 class LinkedMotor {
  public:
-  // udpAddress: this test's own 127.2.x.y.
+  // udpAddress: one in the test's own network (OwnAddress).
   LinkedMotor(Link link, const std::string& udpAddress) {
     if (link == Link::Serial) {
       slave_ = dev.AddPty(dir_.Com(ComPort));

@@ -55,7 +55,7 @@ TEST(LibraryLife, LoadStartsOneThreadUnloadStopsIt) {
 
 TEST(LibraryLife, LoadUnloadLoopLeavesNothing) {
   wuxsim::Device dev;
-  dev.AddUdp("127.2.6.1");
+  dev.AddUdp(OwnAddress("6.1"));
   dev.Start();
   const size_t threads = Threads();
   const size_t files = OpenFiles();
@@ -64,7 +64,7 @@ TEST(LibraryLife, LoadUnloadLoopLeavesNothing) {
     ASSERT_TRUE(lib.Loaded());
     // Every other round with a link that was used and left open.
     if (i % 2 == 0) {
-      ASSERT_EQ(lib.ConfigureEthernet(L"127.2.6.1", L"127.0.0.1"), 1);
+      ASSERT_EQ(lib.ConfigureEthernet(Wide(OwnAddress("6.1")), L"127.0.0.1"), 1);
       lib.setCacheStatus(true);
       int32_t v = 0;
       ASSERT_EQ(lib.GetRegister(1, 1, &v), 1);
@@ -80,13 +80,13 @@ TEST(LibraryLife, LoadUnloadLoopLeavesNothing) {
 // device operations, and the unload does not wait for the thread.
 TEST(LibraryLife, CloseAllStopsTheThreadOnly) {
   wuxsim::Device dev;
-  dev.AddUdp("127.2.6.2");
+  dev.AddUdp(OwnAddress("6.2"));
   dev.SetRegister(3, 33);
   dev.Start();
   const size_t before = Threads();
   ComLib lib;
   ASSERT_TRUE(WaitForThreads(before + 1));
-  ASSERT_EQ(lib.ConfigureEthernet(L"127.2.6.2", L""), 1);
+  ASSERT_EQ(lib.ConfigureEthernet(Wide(OwnAddress("6.2")), L""), 1);
   EXPECT_EQ(lib.CloseAll(), 1);
   EXPECT_TRUE(WaitForThreads(before));
   int32_t v = 0;

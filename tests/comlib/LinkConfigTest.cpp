@@ -29,13 +29,13 @@ TEST(LinkType, SerialSetUpAfterEthernetKeepsUdp) {
   ComDir dir;
   wuxsim::Device serialDev, udpDev;
   serialDev.AddPty(dir.Com(3));
-  udpDev.AddUdp("127.2.5.1");
+  udpDev.AddUdp(OwnAddress("5.1"));
   udpDev.SetAddress(7);
   udpDev.SetRegister(1, 11);
   serialDev.Start();
   udpDev.Start();
   ComLib lib;
-  ASSERT_EQ(lib.ConfigureEthernet(L"127.2.5.1", L""), 1);
+  ASSERT_EQ(lib.ConfigureEthernet(Wide(OwnAddress("5.1")), L""), 1);
   EXPECT_EQ(lib.Configure(3, 7, 1, 5), 1);
   int32_t v = 0;
   EXPECT_EQ(lib.GetRegister(7, 1, &v), 1) << Traffic(udpDev);
@@ -48,12 +48,12 @@ TEST(LinkType, EthernetSetUpAfterSerialKeepsSerial) {
   ComDir dir;
   wuxsim::Device serialDev, udpDev;
   serialDev.AddPty(dir.Com(3));
-  udpDev.AddUdp("127.2.5.2");
+  udpDev.AddUdp(OwnAddress("5.2"));
   serialDev.Start();
   udpDev.Start();
   ComLib lib;
   ASSERT_EQ(lib.ConfigureSerial(3, 19200), 1);
-  EXPECT_EQ(lib.ConfigureEthernet(L"127.2.5.2", L""), 1);
+  EXPECT_EQ(lib.ConfigureEthernet(Wide(OwnAddress("5.2")), L""), 1);
   int32_t v = 0;
   EXPECT_EQ(lib.GetRegister(1, 1, &v), 1) << Traffic(serialDev);
   EXPECT_EQ(serialDev.Requests().size(), 1u);
@@ -62,19 +62,19 @@ TEST(LinkType, EthernetSetUpAfterSerialKeepsSerial) {
 
 TEST(LinkType, SecondEthernetSetUpReaims) {
   wuxsim::Device a, b, modbusPort;
-  a.AddUdp("127.2.5.3");
-  b.AddUdp("127.2.5.4");
-  modbusPort.AddUdp("127.2.5.4", 502);
+  a.AddUdp(OwnAddress("5.3"));
+  b.AddUdp(OwnAddress("5.4"));
+  modbusPort.AddUdp(OwnAddress("5.4"), 502);
   a.Start();
   b.Start();
   modbusPort.Start();
   ComLib lib;
-  ASSERT_EQ(lib.ConfigureEthernet(L"127.2.5.3", L"127.0.0.1"), 1);
+  ASSERT_EQ(lib.ConfigureEthernet(Wide(OwnAddress("5.3")), L"127.0.0.1"), 1);
   int32_t v = 0;
   EXPECT_EQ(lib.GetRegister(1, 1, &v), 1);
-  EXPECT_EQ(lib.ConfigureEthernetExtended(L"127.2.5.4", L"", 12345), 1);
+  EXPECT_EQ(lib.ConfigureEthernetExtended(Wide(OwnAddress("5.4")), L"", 12345), 1);
   EXPECT_EQ(lib.GetRegister(1, 1, &v), 1);
-  EXPECT_EQ(lib.ConfigureModbusTCP(L"127.2.5.4", L""), 1);
+  EXPECT_EQ(lib.ConfigureModbusTCP(Wide(OwnAddress("5.4")), L""), 1);
   EXPECT_EQ(lib.GetRegister(1, 1, &v), 1);
   EXPECT_EQ(a.Requests().size(), 1u);
   EXPECT_EQ(b.Requests().size(), 1u);
@@ -109,11 +109,11 @@ TEST(LinkType, FailedSetUpsCreateNoTransport) {
 // leaves no half-made UDP link: a later set-up works.
 TEST(LinkType, UnusableLocalAddressLeavesNoLink) {
   wuxsim::Device dev;
-  dev.AddUdp("127.2.5.5");
+  dev.AddUdp(OwnAddress("5.5"));
   dev.Start();
   ComLib lib;
-  EXPECT_EQ(lib.ConfigureEthernet(L"127.2.5.5", L"192.0.2.1"), 0);
-  ASSERT_EQ(lib.ConfigureEthernet(L"127.2.5.5", L"127.0.0.1"), 1);
+  EXPECT_EQ(lib.ConfigureEthernet(Wide(OwnAddress("5.5")), L"192.0.2.1"), 0);
+  ASSERT_EQ(lib.ConfigureEthernet(Wide(OwnAddress("5.5")), L"127.0.0.1"), 1);
   int32_t v = 0;
   EXPECT_EQ(lib.GetRegister(1, 1, &v), 1);
 }
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(ConfigureSerial, SerialRate,
 // ---- Guards ----
 
 TEST(Guards, RejectedArgumentsSendNothing) {
-  LinkedMotor m(Link::Udp, "127.2.5.20");
+  LinkedMotor m(Link::Udp, OwnAddress("5.20"));
   ASSERT_TRUE(m.Configured());
   ComLib& l = m.lib;
   int32_t v32 = 42;

@@ -115,7 +115,7 @@ class NativeFrames : public ::testing::TestWithParam<std::tuple<Link, int>> {};
 TEST_P(NativeFrames, ExactFrameAndResult) {
   const auto [link, index] = GetParam();
   const FrameCase& c = Cases()[static_cast<size_t>(index)];
-  LinkedMotor m(link, "127.2.1." + std::to_string(index + 1));
+  LinkedMotor m(link, OwnAddress("1.") + std::to_string(index + 1));
   ASSERT_TRUE(m.Configured());
   if (link == Link::Udp && c.udpSplit > 0) {
     wuxsim::FaultKnobs f;
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Exports, NativeFrames,
 // A write acknowledged by the device lands in its register map; 16-bit
 // writes carry only the low half.
 TEST(NativeWrites, ValuesReachTheRegisterMap) {
-  LinkedMotor m(Link::Udp, "127.2.1.100");
+  LinkedMotor m(Link::Udp, OwnAddress("1.100"));
   ASSERT_TRUE(m.Configured());
   EXPECT_EQ(m.lib.WriteRegister(1, 20, -2), 1);
   EXPECT_EQ(m.lib.WriteRegister16(1, 21, 0x12345678), 1);
@@ -159,7 +159,7 @@ TEST(NativeWrites, ValuesReachTheRegisterMap) {
 // 16-bit read against a device that sends its 19-byte reply whole fails,
 // after its 10 attempts.
 TEST(NativeUdpDatagrams, SixteenBitReadNeedsSeventeenByteFirstDatagram) {
-  LinkedMotor m(Link::Udp, "127.2.1.101");
+  LinkedMotor m(Link::Udp, OwnAddress("1.101"));
   ASSERT_TRUE(m.Configured());
   m.dev.SetRegister(7, 5);
   int16_t v = 99;

@@ -129,7 +129,7 @@ TEST_F(SerialPortRule, SingleAttemptFailures) {
 // Over UDP the port never counts as open; Close disconnects the client, so
 // without the flag every exchange leaves from a fresh socket.
 TEST(UdpPortRule, KeepOpenKeepsTheSocket) {
-  LinkedMotor m(Link::Udp, "127.2.4.1");
+  LinkedMotor m(Link::Udp, OwnAddress("4.1"));
   ASSERT_TRUE(m.Configured());
   int32_t v = 0;
   for (int i = 0; i < 6; ++i) ASSERT_EQ(m.lib.GetRegister(1, 7, &v), 1);

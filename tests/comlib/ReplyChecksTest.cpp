@@ -47,7 +47,7 @@ class ReplyChecks : public ::testing::TestWithParam<std::tuple<Link, int>> {};
 TEST_P(ReplyChecks, FailEachAttemptOrAccept) {
   const auto [link, index] = GetParam();
   const CheckCase& c = kCases[index];
-  LinkedMotor m(link, "127.2.2." + std::to_string(index + 1));
+  LinkedMotor m(link, OwnAddress("2.") + std::to_string(index + 1));
   ASSERT_TRUE(m.Configured());
   m.dev.SetRegister(c.reg, 0x0A0B0C0D);
   wuxsim::FaultKnobs f;
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The single-attempt operations fail at once on a bad reply.
 TEST(ReplyChecksSingle, WriteAndReadFailOnce) {
-  LinkedMotor m(Link::Udp, "127.2.2.100");
+  LinkedMotor m(Link::Udp, OwnAddress("2.100"));
   ASSERT_TRUE(m.Configured());
   m.dev.SetRegister(7, 1234);
   wuxsim::FaultKnobs f;
@@ -123,7 +123,7 @@ class ReplyLength : public ::testing::TestWithParam<int> {};
 
 TEST_P(ReplyLength, TakesTheFirstValueBytes) {
   const LengthCase& c = kLengths[GetParam()];
-  LinkedMotor m(c.link, "127.2.2." + std::to_string(120 + GetParam()));
+  LinkedMotor m(c.link, OwnAddress("2.") + std::to_string(120 + GetParam()));
   ASSERT_TRUE(m.Configured());
   m.dev.SetRegister(7, 0x11223344);
   m.dev.With([&](wuxsim::DeviceState& s) { return s.NativeReadDataBytes = c.dataBytes; });

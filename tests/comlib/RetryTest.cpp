@@ -33,7 +33,7 @@ class SilentDevice : public ::testing::TestWithParam<std::tuple<Link, int>> {};
 TEST_P(SilentDevice, AttemptsThenFailure) {
   const auto [link, index] = GetParam();
   const OpCase& op = Ops()[static_cast<size_t>(index)];
-  LinkedMotor m(link, "127.2.3." + std::to_string(index + 1));
+  LinkedMotor m(link, OwnAddress("3.") + std::to_string(index + 1));
   ASSERT_TRUE(m.Configured());
   m.dev.SetRegister(7, 99);
   wuxsim::FaultKnobs f;
@@ -78,7 +78,7 @@ class LossyDevice : public ::testing::TestWithParam<std::tuple<Link, int>> {};
 TEST_P(LossyDevice, RetriesUntilAnswered) {
   const auto [link, index] = GetParam();
   const DropCase& c = kDrops[index];
-  LinkedMotor m(link, "127.2.3." + std::to_string(50 + index));
+  LinkedMotor m(link, OwnAddress("3.") + std::to_string(50 + index));
   ASSERT_TRUE(m.Configured());
   m.dev.SetRegister(7, 4321);
   wuxsim::FaultKnobs f;
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Native, LossyDevice,
 // A single-attempt write whose request is lost reports failure and leaves
 // the register alone.
 TEST(LossyDeviceSingle, WriteRegisterDoesNotRetry) {
-  LinkedMotor m(Link::Udp, "127.2.3.90");
+  LinkedMotor m(Link::Udp, OwnAddress("3.90"));
   ASSERT_TRUE(m.Configured());
   m.dev.SetRegister(7, 1);
   wuxsim::FaultKnobs f;
@@ -151,7 +151,7 @@ TEST(ReopenFailure, PassesToTheCaller) {
 // The transfer engine writes the address register, then talks to the new
 // address: the device takes it once its acknowledgement has gone out.
 TEST(AddressRegister, DeviceFollowsAfterAcknowledging) {
-  LinkedMotor m(Link::Udp, "127.2.3.91");
+  LinkedMotor m(Link::Udp, OwnAddress("3.91"));
   ASSERT_TRUE(m.Configured());
   m.dev.SetRegister(7, 70);
   EXPECT_EQ(m.lib.WriteRegister(1, 150, 9), 1);

@@ -1,7 +1,7 @@
 #pragma once
 // The communication library loaded with dlopen, as a caller loads it, linked
 // to a simulated motor on a pseudo-terminal (COM7 through WUX_COM_DIR) or on
-// UDP at the test's own 127.4.x.y. The motor's handlers are added here, so
+// UDP in the test's own network (OwnAddress.h). The motor's handlers are added here, so
 // that a test can reach their knobs (under the device's lock, with With).
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ class Motor : public wuxtest::MotorTest {
  protected:
   Motor() : MotorTest("wux_commands_") {}
 
-  // This test's own UDP address in 127.4.0.0/16.
+  // This test's own UDP address.
   static std::string OwnUdpAddress() { return wuxtest::OwnUdpAddress("127.4", 10); }
 
   // Adds the handlers (a test may put its own in front first), the endpoint,

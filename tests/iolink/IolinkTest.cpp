@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "tests/sim/IolinkHandler.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/MotorTest.h"
+#include "tests/support/OwnAddress.h"
 
 namespace iolinktest {
 namespace {
@@ -96,9 +98,10 @@ TEST_F(IolinkTest, WithoutATransportOrAReplyPointerNothingIsSent) {
 }
 
 TEST_F(IolinkTest, WakeUpOverUdp) {
-  dev.AddUdp("127.7.2.1");
+  const std::string address = wuxtest::OwnAddress("2.1");
+  dev.AddUdp(address);
   dev.Start();
-  ASSERT_EQ(lib.ConfigureEthernet(L"127.7.2.1", L""), 1);
+  ASSERT_EQ(lib.ConfigureEthernet(wuxtest::Wide(address), L""), 1);
   int reply = -1;
   EXPECT_EQ(lib.IolinkMasterWakeUp(&reply), 1);
   EXPECT_EQ(reply, MasterStatus);

@@ -1,13 +1,16 @@
-// The network scan export: a broadcast probe answered by simulated motors on
-// this test's own 127.7.x.y addresses. Other tests scan at the same time, so
-// only answers from the test's own addresses are looked at.
+// The network scan export: a broadcast probe answered by simulated motors in
+// this test's own network. Tests of this and other runs scan at the same time
+// and their motors answer too, so only answers from the test's own network
+// are looked at.
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/sim/Device.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/ComLibrary.h"
+#include "tests/support/OwnAddress.h"
 #include "tests/support/TempDir.h"
 
 namespace iolinktest {
@@ -64,7 +67,7 @@ class ScanNetworkTest : public ::testing::Test {
 };
 
 TEST_F(ScanNetworkTest, OnASerialLinkFindsEveryMotorThatAnsweredProperly) {
-  StartMotors("127.7.3");
+  StartMotors(wuxtest::OwnAddress("3"));
   ASSERT_EQ(lib.ConfigureSerial(6, 19200), 1);
   Found found{L"stale"};
   const int count = lib.scan_network(&found);
@@ -75,8 +78,8 @@ TEST_F(ScanNetworkTest, OnASerialLinkFindsEveryMotorThatAnsweredProperly) {
 }
 
 TEST_F(ScanNetworkTest, OnAnEthernetLinkUsesTheSameClient) {
-  StartMotors("127.7.4");
-  ASSERT_EQ(lib.ConfigureEthernet(L"127.7.4.1", L""), 1);
+  StartMotors(wuxtest::OwnAddress("4"));
+  ASSERT_EQ(lib.ConfigureEthernet(wuxtest::Wide(wuxtest::OwnAddress("4.1")), L""), 1);
   Found found;
   const int count = lib.scan_network(&found);
   EXPECT_EQ(count, static_cast<int>(found.size()));

@@ -13,6 +13,7 @@
 
 #ifdef WUX_HAVE_SIM
 #include "tests/sim/Device.h"
+#include "tests/support/OwnAddress.h"
 
 namespace {
 
@@ -102,11 +103,12 @@ TEST_F(SimConnectTest, ConfigureAddrPollsTheGivenAddress) {
 
 TEST_F(SimConnectTest, EthernetConnectPollsAddress255) {
   wuxsim::Device device;
-  device.AddUdp("127.3.0.10");
+  const std::string address = wuxtest::OwnAddress("0.10");
+  device.AddUdp(address);
   device.SetAddress(4);
   device.Start();
   MotorAddress = 4;
-  EXPECT_EQ(LoaderApi::ConfigureEthernet(L"127.3.0.10", L""), 1);
+  EXPECT_EQ(LoaderApi::ConfigureEthernet(platform::FileNameToWide(address), L""), 1);
   EXPECT_TRUE(Connected);
   EXPECT_TRUE(EthernetMode);
   EXPECT_EQ(MotorAddress, 4);

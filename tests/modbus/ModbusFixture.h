@@ -2,7 +2,7 @@
 // The communication library loaded with dlopen, as a caller loads it, linked
 // to a simulated motor that speaks Modbus RTU and the data-block upload on a
 // pseudo-terminal (COM7 through WUX_COM_DIR), or Modbus frames on UDP at the
-// test's own 127.5.x.y:502.
+// test's own network (OwnAddress.h), port 502.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,8 +31,7 @@ inline std::vector<uint8_t> Pattern(size_t n, int seed = 0) {
 constexpr int ComPort = 7;
 constexpr const char* ComDirPrefix = "wux_modbus_";
 
-// This test's own addresses in 127.5.100.0 - 127.5.199.255 (the first) and
-// 127.5.200.0 - 127.5.255.255 (a second device).
+// This test's own address for the first device (0) or a second one (1).
 inline std::string OwnUdpAddress(int which = 0) { return wuxtest::OwnUdpAddress("127.5", which == 0 ? 100 : 200); }
 
 enum class Link { Serial, Udp502, Udp47100 };

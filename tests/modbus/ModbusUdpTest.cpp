@@ -114,7 +114,7 @@ TEST_F(ModbusUdp, WithoutALinkFails) {
   int32_t value = -1;
   EXPECT_EQ(lib.ReadRegisterModBusTCP(100, &value), -1);
   EXPECT_EQ(lib.WriteRegisterModBusTCP(100, 1), 0);
-  EXPECT_EQ(lib.ReadRegisterAdrModBusTCP(L"127.5.99.9", 100, &value), -1);
+  EXPECT_EQ(lib.ReadRegisterAdrModBusTCP(Wide(wuxtest::OwnAddress("99.9")), 100, &value), -1);
   EXPECT_EQ(value, -1);
 }
 
@@ -126,7 +126,7 @@ TEST_F(ModbusUdp, MbapFramesTravelOnASerialLinkToo) {
   With([&](wuxsim::DeviceState&) { return modbus_->MbapOnSerial = true; });
   dev.SetRegister(100, 0x0102);
   int32_t value = 0;
-  ASSERT_EQ(lib.ReadRegisterAdrModBusTCP(L"127.5.99.7", 100, &value), 1) << Traffic();
+  ASSERT_EQ(lib.ReadRegisterAdrModBusTCP(Wide(wuxtest::OwnAddress("99.7")), 100, &value), 1) << Traffic();
   EXPECT_EQ(value, 0x0102);
   ASSERT_EQ(lib.WriteRegisterModBusTCP(100, 7), 1) << Traffic();
   EXPECT_EQ(dev.Register(100), 7);

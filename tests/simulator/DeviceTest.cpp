@@ -14,6 +14,7 @@
 
 #include "tests/sim/Device.h"
 #include "tests/sim/NativeHandler.h"
+#include "tests/support/OwnAddress.h"
 
 namespace {
 
@@ -139,16 +140,17 @@ TEST(SimDevice, DatagramsOnSeveralPorts) {
   wuxsim::Device dev(false);  // the native protocol alone: other handlers would claim noise
   dev.AddHandler(std::make_unique<wuxsim::NativeHandler>());
   dev.AddHandler(std::make_unique<EchoHandler>());
-  dev.AddUdp("127.2.7.1");
-  dev.AddUdp("127.2.7.1", 502);
+  const std::string address = wuxtest::OwnAddress("7.1");
+  dev.AddUdp(address);
+  dev.AddUdp(address, 502);
   dev.Start();
   UdpClient client;
-  client.Send("127.2.7.1", 502, {0xE0, 0x01, 'x'});
+  client.Send(address, 502, {0xE0, 0x01, 'x'});
   EXPECT_EQ(client.Receive(), Bytes({0xE1, 'x'}));
-  client.Send("127.2.7.1", 47100, {0xE0, 0x01, 'y'});
+  client.Send(address, 47100, {0xE0, 0x01, 'y'});
   EXPECT_EQ(client.Receive(), Bytes({0xE1, 'y'}));
   // An incomplete frame in a datagram is dropped, not kept for the next one.
-  client.Send("127.2.7.1", 47100, {0xE0, 0x05, 'z'});
+  client.Send(address, 47100, {0xE0, 0x05, 'z'});
   EXPECT_TRUE(client.Receive(150).empty());
   const auto log = dev.Requests();
   ASSERT_EQ(log.size(), 2u);
@@ -161,7 +163,8 @@ TEST(SimDevice, DatagramsOnSeveralPorts) {
 TEST(SimDevice, LostRequestsHaveNoEffect) {
   wuxsim::Device dev(false);  // the native protocol alone: other handlers would claim noise
   dev.AddHandler(std::make_unique<wuxsim::NativeHandler>());
-  dev.AddUdp("127.2.7.2");
+  const std::string address = wuxtest::OwnAddress("7.2");
+  dev.AddUdp(address);
   dev.SetRegister(5, 1);
   wuxsim::FaultKnobs f;
   f.DropFirst = 1;
@@ -170,10 +173,10 @@ TEST(SimDevice, LostRequestsHaveNoEffect) {
   UdpClient client;
   const Bytes write5 = {0x52, 0x52, 0x52, 0x01, 0xFE, 0x05, 0xFA, 0x04, 0xFB, 0x09,
                         0xF6, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xAA, 0xAA};
-  client.Send("127.2.7.2", 47100, write5);
+  client.Send(address, 47100, write5);
   EXPECT_TRUE(client.Receive(150).empty());
   EXPECT_EQ(dev.Register(5), 1);
-  client.Send("127.2.7.2", 47100, write5);
+  client.Send(address, 47100, write5);
   EXPECT_EQ(client.Receive(), wuxsim::NativeHandler::Ack());
   EXPECT_EQ(dev.Register(5), 9);
   const auto log = dev.Requests();
@@ -188,7 +191,8 @@ TEST(SimDevice, LostRequestsHaveNoEffect) {
 TEST(SimDevice, ShortCorruptAndSplitReplies) {
   wuxsim::Device dev(false);  // the native protocol alone: other handlers would claim noise
   dev.AddHandler(std::make_unique<wuxsim::NativeHandler>());
-  dev.AddUdp("127.2.7.3");
+  const std::string address = wuxtest::OwnAddress("7.3");
+  dev.AddUdp(address);
   dev.SetRegister(7, 0x01020304);
   dev.Start();
   UdpClient client;
@@ -200,18 +204,18 @@ TEST(SimDevice, ShortCorruptAndSplitReplies) {
   f.CorruptXor = 0xFF;
   f.FaultyReplies = 1;
   dev.SetFaults(f);
-  client.Send("127.2.7.3", 47100, kReadReg7);
+  client.Send(address, 47100, kReadReg7);
   Bytes bad = whole;
   bad[0] ^= 0xFF;
   bad.resize(bad.size() - 2);
   EXPECT_EQ(client.Receive(), bad);
-  client.Send("127.2.7.3", 47100, kReadReg7);
+  client.Send(address, 47100, kReadReg7);
   EXPECT_EQ(client.Receive(), whole) << "the knobs apply to FaultyReplies replies only";
 
   f = {};
   f.SplitAt = 17;
   dev.SetFaults(f);
-  client.Send("127.2.7.3", 47100, kReadReg7);
+  client.Send(address, 47100, kReadReg7);
   EXPECT_EQ(client.Receive(), Bytes(whole.begin(), whole.begin() + 17));
   EXPECT_EQ(client.Receive(), Bytes(whole.begin() + 17, whole.end()));
 }

@@ -10,14 +10,17 @@
 #include <filesystem>
 #include <memory>
 
+#include "tests/support/OwnAddress.h"
 #include "tests/transfer/TestMotor.h"
 #include "tests/transfer/TransferFixture.h"
 
 namespace transfer_test {
 namespace {
 
-// Each test talks to its own addresses: 127.8.<n>.1 and .2.
-std::string Address(int n, int host = 1) { return "127.8." + std::to_string(n) + "." + std::to_string(host); }
+// Each test talks to addresses of its own network: <own net>.<n>.1 and .2.
+std::string Address(int n, int host = 1) {
+  return wuxtest::OwnNet() + "." + std::to_string(n) + "." + std::to_string(host);
+}
 
 class UdpTransfer : public ::testing::Test {
  protected:
@@ -137,9 +140,9 @@ TEST_F(UdpTransferAt, DebugDumpInTextOrder) {
   EXPECT_EQ(order, (std::vector<int>{10, 100, 101, 146, 2, 20}));
 }
 
-// IP address 127.8.<n>.2 as the module register's host-order value: the
+// Address(n, host) as the module register's host-order value: the
 // address's bytes from the least significant one.
-int32_t IpValue(int n, int host) { return 127 | (8 << 8) | (n << 16) | (host << 24); }
+int32_t IpValue(int n, int host) { return 127 | (wuxtest::OwnNetNumber() << 8) | (n << 16) | (host << 24); }
 
 // Over UDP the IP settings wait for the flash step; then the module gets
 // them with its store command, and the loader reconnects to the new address.
@@ -155,9 +158,9 @@ TEST_F(UdpTransferAt, IpSettingsHeldUntilFlashThenReconnect) {
   std::vector<std::pair<int64_t, int64_t>> writes;
   for (const auto& r : motor.Requests("module", "write")) writes.emplace_back(r.Register, r.Value);
   EXPECT_EQ(writes, (std::vector<std::pair<int64_t, int64_t>>{{0x60000, 0x4D000000},
-                                                              {0x30000, 0x7F080000 | (net << 8) | 2},
+                                                              {0x30000, 0x7F000000 | (wuxtest::OwnNetNumber() << 16) | (net << 8) | 2},
                                                               {0x40000, static_cast<int32_t>(0xFFFFFF00)},
-                                                              {0x50000, 0x7F0800FE | (net << 8)},
+                                                              {0x50000, 0x7F0000FE | (wuxtest::OwnNetNumber() << 16) | (net << 8)},
                                                               {0x2000000, 16}}));
   // The flash step's safe mode and save go to the new address.
   EXPECT_TRUE(motor.Requests("command", "writeflash").empty());

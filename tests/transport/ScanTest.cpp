@@ -1,4 +1,4 @@
-// The broadcast scan against scripted devices on 127.1.50.x. The scan waits
+// The broadcast scan against scripted devices in the test's own network. The scan waits
 // its full 20 s window by design, so one scan covers every kind of reply.
 #include <gtest/gtest.h>
 
@@ -23,15 +23,16 @@ std::vector<uint8_t> Reply(size_t n, uint8_t third = 0x52) {
 
 TEST(ScanNetwork, CollectsTheSendersOfValidRepliesInArrivalOrder) {
   setenv("WUX_BROADCAST_ADDR", "127.255.255.255", 1);
-  const std::string scannerIp = "127.1.50.10";
+  const std::string net = OwnAddress("50.");
+  const std::string scannerIp = net + "10";
   TSerCom com(1, 19200);
   com.SetUdpMode(true);
-  ASSERT_TRUE(com.ConfigureUdp(L"127.1.50.1", 47100, L"127.1.50.10"));
+  ASSERT_TRUE(com.ConfigureUdp(Wide(net + "1"), 47100, Wide(scannerIp)));
 
   // Hears the broadcast like every device on the segment does.
   UdpPeer listener("127.255.255.255", 47100, true);
-  UdpPeer a("127.1.50.1", 47100), b("127.1.50.2", 47100), shortReply("127.1.50.3", 47100),
-      wrongStart("127.1.50.4", 47100), longReply("127.1.50.5", 47100);
+  UdpPeer a(net + "1", 47100), b(net + "2", 47100), shortReply(net + "3", 47100), wrongStart(net + "4", 47100),
+      longReply(net + "5", 47100);
 
   Datagram probe;
   std::atomic<bool> heard{false};
@@ -68,16 +69,17 @@ TEST(ScanNetwork, CollectsTheSendersOfValidRepliesInArrivalOrder) {
   ASSERT_TRUE(heard);
   EXPECT_EQ(probe.bytes, (std::vector<uint8_t>{0x50, 0x50, 0x50, 0xFF, 0x00, 0x01, 0xFE, 0xAA, 0xAA}));
   EXPECT_EQ(count, static_cast<int>(found.size()));
-  // Devices of tests running beside this one may answer too; ours are 127.1.50.x.
+  // Devices of tests running beside this one (of this run or another) may
+  // answer too; ours are in the test's own network.
   std::vector<std::wstring> ours;
   for (const auto& f : found) {
-    if (f.rfind(L"127.1.50.", 0) == 0) ours.push_back(f);
+    if (f.rfind(Wide(net), 0) == 0) ours.push_back(f);
   }
-  EXPECT_EQ(ours, (std::vector<std::wstring>{L"127.1.50.1", L"127.1.50.2", L"127.1.50.1", L"127.1.50.5"}));
+  EXPECT_EQ(ours, (std::vector<std::wstring>{Wide(net + "1"), Wide(net + "2"), Wide(net + "1"), Wide(net + "5")}));
   EXPECT_GE(ms, 19900);
   EXPECT_LT(ms, 32000);
   // The scan leaves the link as it was.
-  EXPECT_EQ(com.UdpClient->Host, "127.1.50.1");
+  EXPECT_EQ(com.UdpClient->Host, net + "1");
   EXPECT_EQ(com.UdpClient->Port, 47100);
   EXPECT_TRUE(com.IsUdpMode());
   EXPECT_TRUE(com.UdpClient->BroadcastEnabled);

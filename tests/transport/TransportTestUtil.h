@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/Bytes.h"
+#include "tests/support/OwnAddress.h"
 #include "tests/support/Timing.h"
 #include "transport/TSerCom.h"
 #include "transport/TSerErr.h"
@@ -25,6 +26,8 @@
   } while (0)
 
 using wuxtest::ElapsedMs;
+using wuxtest::OwnAddress;
+using wuxtest::OwnNet;
 using wuxtest::Sequence;
 using wuxtest::Wide;
 

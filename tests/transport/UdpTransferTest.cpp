@@ -1,4 +1,4 @@
-// TSerCom in UDP mode against real sockets on 127.1.x.y: one datagram per
+// TSerCom in UDP mode against real sockets in the test's own network: one datagram per
 // transfer, the sender check, lengths, time-outs and re-targeting.
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 
 namespace {
 
-// A device at 127.1.<net>.1:47100 and a transport bound to 127.1.<net>.2.
+// A device at <own net>.<net>.1:47100 and a transport bound to <own net>.<net>.2.
 class UdpLink {
  public:
   explicit UdpLink(int net)
-      : deviceIp("127.1." + std::to_string(net) + ".1"),
-        localIp("127.1." + std::to_string(net) + ".2"),
+      : deviceIp(OwnNet() + "." + std::to_string(net) + ".1"),
+        localIp(OwnNet() + "." + std::to_string(net) + ".2"),
         device(deviceIp, 47100),
         com(1, 19200) {
     com.SetUdpMode(true);
@@ -80,7 +80,7 @@ TEST(UdpTransfer, DatagramMustHaveExactlyTheMissingLength) {
 
 TEST(UdpTransfer, DatagramFromAForeignSenderIsDropped) {
   UdpLink link(3);
-  UdpPeer stranger("127.1.3.3", 47100);
+  UdpPeer stranger(OwnAddress("3.3"), 47100);
   link.com.Open();
   link.Send({1, 2, 3});
   const Datagram d = link.Request();
@@ -151,7 +151,7 @@ TEST(UdpTransfer, ConfigureUdpRetargetsAndReopens) {
   UdpLink link(7);
   platform::UdpClient& client = *link.com.UdpClient;
   EXPECT_TRUE(client.GetActive());
-  EXPECT_FALSE(link.com.ConfigureUdp(L"127.1.7.9", -1, L""));
+  EXPECT_FALSE(link.com.ConfigureUdp(Wide(OwnAddress("7.9")), -1, L""));
   EXPECT_EQ(client.Host, link.deviceIp);
   EXPECT_EQ(client.Port, 47100);
   EXPECT_EQ(client.BoundIP, link.localIp);
@@ -166,9 +166,9 @@ TEST(UdpTransfer, ConfigureUdpRetargetsAndReopens) {
   link.device.ReplyTo(d, {0x11, 0x11, 0x11});
   EXPECT_SERERR(link.com.ReceiveExact(3), "Error recving data");
 
-  EXPECT_TRUE(link.com.ConfigureUdp(L"127.1.7.9", 0, Wide(link.localIp)));
+  EXPECT_TRUE(link.com.ConfigureUdp(Wide(OwnAddress("7.9")), 0, Wide(link.localIp)));
   EXPECT_EQ(client.Port, 0);
-  EXPECT_EQ(client.Host, "127.1.7.9");
+  EXPECT_EQ(client.Host, OwnAddress("7.9"));
   EXPECT_EQ(link.com.GetCurrentHost(), "");
 
   // A local address that cannot be bound: the client's error passes out.

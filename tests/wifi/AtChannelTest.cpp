@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Bytes.h"
+#include "tests/support/OwnAddress.h"
 #include "tests/wifi/WifiFixture.h"
 
 namespace wifitest {
@@ -255,7 +257,7 @@ TEST_F(WifiTest, ACommandLineLongerThanTheOutputRingIsRefusedAndThePortClosed) {
 
 TEST_F(WifiTest, OverUdpTheFixedTimeOutsFailAndNothingIsSent) {
   dev.Start();
-  ASSERT_EQ(lib.ConfigureEthernet(L"127.7.1.1", L""), 1);
+  ASSERT_EQ(lib.ConfigureEthernet(wuxtest::Wide(wuxtest::OwnAddress("1.1")), L""), 1);
   Strings reply{"old"};
   std::string value = "old";
   const std::string timeoutError = "Error setting port parameters (SetCommTimeouts)";
