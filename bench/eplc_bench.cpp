@@ -40,7 +40,9 @@ struct Setup {
     device.AddUdp(DeviceAddress);
     device.Start();
     if (!lib.Load()) throw std::runtime_error(lib.Error());
-    if (lib.ConfigureEthernet(wuxtest::Wide(DeviceAddress), L"") != 1) throw std::runtime_error("ConfigureEthernet failed");
+    if (lib.ConfigureEthernet(wuxtest::Wide(DeviceAddress), L"") != 1) {
+      throw std::runtime_error("ConfigureEthernet failed");
+    }
     program.resize(ProgramSize);
     for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<uint8_t>(i * 13 + 1);
   }

@@ -39,7 +39,9 @@ int TryClaim(int net) {
   if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) return fd;
   const int err = errno;
   close(fd);
-  if (err != EADDRINUSE) throw std::runtime_error("cannot claim 127." + std::to_string(net) + ": " + std::strerror(err));
+  if (err != EADDRINUSE) {
+    throw std::runtime_error("cannot claim 127." + std::to_string(net) + ": " + std::strerror(err));
+  }
   return -1;
 }
 

@@ -153,14 +153,15 @@ TEST_F(UdpTransferAt, IpSettingsHeldUntilFlashThenReconnect) {
   const int32_t ip = IpValue(net, 2);
   const int32_t mask = static_cast<int32_t>(0x00FFFFFF);
   const int32_t gateway = IpValue(net, 254);
+  const int32_t network = 0x7F000000 | (wuxtest::OwnNetNumber() << 16) | (net << 8);
   EXPECT_EQ(Transfer(File("80", "52", {{0x30000, ip}, {0x40000, mask}, {0x50000, gateway}, {0x60000, 77}}), true),
             1);
   std::vector<std::pair<int64_t, int64_t>> writes;
   for (const auto& r : motor.Requests("module", "write")) writes.emplace_back(r.Register, r.Value);
   EXPECT_EQ(writes, (std::vector<std::pair<int64_t, int64_t>>{{0x60000, 0x4D000000},
-                                                              {0x30000, 0x7F000000 | (wuxtest::OwnNetNumber() << 16) | (net << 8) | 2},
+                                                              {0x30000, network | 2},
                                                               {0x40000, static_cast<int32_t>(0xFFFFFF00)},
-                                                              {0x50000, 0x7F0000FE | (wuxtest::OwnNetNumber() << 16) | (net << 8)},
+                                                              {0x50000, network | 0xFE},
                                                               {0x2000000, 16}}));
   // The flash step's safe mode and save go to the new address.
   EXPECT_TRUE(motor.Requests("command", "writeflash").empty());

@@ -1,5 +1,6 @@
-// The broadcast scan against scripted devices in the test's own network. The scan waits
-// its full 20 s window by design, so one scan covers every kind of reply.
+// The broadcast scan against scripted devices in the test's own network. The
+// scan waits its full 20 s window by design, so one scan covers every kind of
+// reply.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -23,16 +24,16 @@ std::vector<uint8_t> Reply(size_t n, uint8_t third = 0x52) {
 
 TEST(ScanNetwork, CollectsTheSendersOfValidRepliesInArrivalOrder) {
   setenv("WUX_BROADCAST_ADDR", "127.255.255.255", 1);
-  const std::string net = OwnAddress("50.");
-  const std::string scannerIp = net + "10";
+  const std::string prefix = OwnAddress("50.");
+  const std::string scannerIp = prefix + "10";
   TSerCom com(1, 19200);
   com.SetUdpMode(true);
-  ASSERT_TRUE(com.ConfigureUdp(Wide(net + "1"), 47100, Wide(scannerIp)));
+  ASSERT_TRUE(com.ConfigureUdp(Wide(prefix + "1"), 47100, Wide(scannerIp)));
 
   // Hears the broadcast like every device on the segment does.
   UdpPeer listener("127.255.255.255", 47100, true);
-  UdpPeer a(net + "1", 47100), b(net + "2", 47100), shortReply(net + "3", 47100), wrongStart(net + "4", 47100),
-      longReply(net + "5", 47100);
+  UdpPeer a(prefix + "1", 47100), b(prefix + "2", 47100), shortReply(prefix + "3", 47100),
+      wrongStart(prefix + "4", 47100), longReply(prefix + "5", 47100);
 
   Datagram probe;
   std::atomic<bool> heard{false};
@@ -73,13 +74,14 @@ TEST(ScanNetwork, CollectsTheSendersOfValidRepliesInArrivalOrder) {
   // answer too; ours are in the test's own network.
   std::vector<std::wstring> ours;
   for (const auto& f : found) {
-    if (f.rfind(Wide(net), 0) == 0) ours.push_back(f);
+    if (f.rfind(Wide(prefix), 0) == 0) ours.push_back(f);
   }
-  EXPECT_EQ(ours, (std::vector<std::wstring>{Wide(net + "1"), Wide(net + "2"), Wide(net + "1"), Wide(net + "5")}));
+  EXPECT_EQ(ours, (std::vector<std::wstring>{Wide(prefix + "1"), Wide(prefix + "2"), Wide(prefix + "1"),
+                                             Wide(prefix + "5")}));
   EXPECT_GE(ms, 19900);
   EXPECT_LT(ms, 32000);
   // The scan leaves the link as it was.
-  EXPECT_EQ(com.UdpClient->Host, net + "1");
+  EXPECT_EQ(com.UdpClient->Host, prefix + "1");
   EXPECT_EQ(com.UdpClient->Port, 47100);
   EXPECT_TRUE(com.IsUdpMode());
   EXPECT_TRUE(com.UdpClient->BroadcastEnabled);
