@@ -7,6 +7,8 @@
 #include "loader/LoaderApi.h"
 #include "platform/Text.h"
 #include "tests/loader/LoaderFixture.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/OwnAddress.h"
 
 namespace {
 
@@ -115,7 +117,7 @@ TEST_F(BindingTest, CallsWithoutTheirEntryFailWithoutCalling) {
   EXPECT_STREQ(buffer, "untouched");
   EXPECT_EQ(length, -1);
   EXPECT_EQ(LoaderApi::Configure(3), -2);
-  EXPECT_EQ(LoaderApi::ConfigureEthernet(L"127.3.0.1", L""), -2);
+  EXPECT_EQ(LoaderApi::ConfigureEthernet(wuxtest::Wide(wuxtest::OwnAddress("0.1")), L""), -2);
   EXPECT_FALSE(Connected);
 
   FakeComLibrary fake("no_GetDLLVersion");

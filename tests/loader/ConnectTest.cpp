@@ -7,6 +7,8 @@
 #include "loader/Connect.h"
 #include "loader/LoaderApi.h"
 #include "tests/loader/LoaderFixture.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/OwnAddress.h"
 
 namespace {
 
@@ -93,9 +95,10 @@ TEST_F(ConnectTest, ConfigureAddrPollsItsAddressAndKeepsIt) {
 
 TEST_F(ConnectTest, EthernetPollsAddress255AndLeavesTheMotorAddress) {
   MotorAddress = 12;
-  EXPECT_EQ(LoaderApi::ConfigureEthernet(L"127.3.0.1", L"127.3.0.2"), 1);
+  const std::wstring address = wuxtest::Wide(wuxtest::OwnAddress("0.1"));
+  EXPECT_EQ(LoaderApi::ConfigureEthernet(address, wuxtest::Wide(wuxtest::OwnAddress("0.2"))), 1);
   EXPECT_EQ(fake.EthernetCalls(), 1);
-  EXPECT_EQ(fake.EthernetAddress(), L"127.3.0.1");
+  EXPECT_EQ(fake.EthernetAddress(), address);
   EXPECT_EQ(fake.ReadAddress(0), 255);
   EXPECT_EQ(MotorAddress, 12);
   EXPECT_TRUE(Connected);
@@ -111,7 +114,7 @@ TEST_F(ConnectTest, EthernetPollsAddress255AndLeavesTheMotorAddress) {
   EXPECT_FALSE(EthernetMode);
 
   fake.Reset(0);
-  EXPECT_EQ(LoaderApi::ConfigureEthernet(L"127.3.0.1", L""), -2);
+  EXPECT_EQ(LoaderApi::ConfigureEthernet(address, L""), -2);
   EXPECT_FALSE(Connected);
   EXPECT_FALSE(EthernetMode);
 }
@@ -129,7 +132,7 @@ TEST_F(ConnectTest, ExceptionsDuringThePoll) {
   // ConfigureEthernet lets it through.
   fake.Reset(0);
   ThrowFromNextPass();
-  EXPECT_THROW(LoaderApi::ConfigureEthernet(L"127.3.0.1", L""), std::runtime_error);
+  EXPECT_THROW(LoaderApi::ConfigureEthernet(wuxtest::Wide(wuxtest::OwnAddress("0.1")), L""), std::runtime_error);
   EXPECT_TRUE(Connected);
 }
 
@@ -139,7 +142,7 @@ TEST_F(ConnectTest, ConnectFunctionsReportThroughTheirFlag) {
   EXPECT_TRUE(flag);
   EXPECT_FALSE(Connected);  // only the flag passed in changes
   fake.Reset(0);
-  EXPECT_EQ(ConnectEthernet(L"127.3.0.9", L"", &flag), 0);
+  EXPECT_EQ(ConnectEthernet(wuxtest::Wide(wuxtest::OwnAddress("0.9")), L"", &flag), 0);
   EXPECT_FALSE(flag);
 }
 

@@ -11,6 +11,8 @@
 #include "platform/Text.h"
 #include "tests/loader/LoaderFixture.h"
 #include "tests/loader/TestSupport.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/OwnAddress.h"
 
 namespace {
 
@@ -74,8 +76,9 @@ TEST(LoaderLibrary, CallsThroughTheExports) {
   EXPECT_EQ(configureAddr(4, 9), 1);
   EXPECT_EQ(fake.ReadAddress(2), 9);
   fake.Reset(1);
-  EXPECT_EQ(configureEthernet(L"127.3.0.5", L""), 1);
-  EXPECT_EQ(fake.EthernetAddress(), L"127.3.0.5");
+  const std::wstring address = wuxtest::Wide(wuxtest::OwnAddress("0.5"));
+  EXPECT_EQ(configureEthernet(address, L""), 1);
+  EXPECT_EQ(fake.EthernetAddress(), address);
 
   // TransferFile takes a UTF-8 name: an empty setup file under a non-ASCII
   // name is found and rejected by its header (0x80000000 + 1).
