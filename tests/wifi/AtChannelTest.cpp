@@ -53,13 +53,15 @@ TEST_F(WifiTest, SendAtSendsOneLineAndAppendsTheReplyUpToItsLastByte) {
   }
 }
 
-TEST_F(WifiTest, SendAtWithPortKeptOpenStartsTheNextReplyWithTheByteLeftBehind) {
+// The reply's last byte stays behind in the input ring; the next command
+// starts clean, so it does not open the next reply.
+TEST_F(WifiTest, SendAtWithPortKeptOpenDropsTheByteLeftBehindBeforeTheNextCommand) {
   module->Answers["AT+UMLA=1"] = "\r\nOK\r\n";
   Link(true);
   Strings reply;
   EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 1);
   EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 1);
-  EXPECT_EQ(reply, (Strings{"AT+UMLA=1\r\r\nOK\r", "\nAT+UMLA=1\r\r\nOK\r"}));
+  EXPECT_EQ(reply, (Strings{"AT+UMLA=1\r\r\nOK\r", "AT+UMLA=1\r\r\nOK\r"}));
   EXPECT_TRUE(PortHeld());
 }
 
