@@ -138,7 +138,7 @@ TEST_P(StaleInput, NoAnswerIsTakenForALaterRequest) {
   wuxsim::FaultKnobs silent;
   silent.Silent = true;
   SetFaults(silent);
-  EXPECT_FALSE(f.write(rig)) << "a silent device acknowledged\n" << Traffic(40);
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(f.write(rig)) << "a silent device acknowledged\n" << Traffic(40);
 
   // It speaks again: nothing lags.
   SetFaults({});
