@@ -335,9 +335,9 @@ class TWuxCom : public platform::TThread {
   void ATOpenIfClosed(int Ms);
   // Writes the bytes of Text.
   void ATWrite(const std::string& Text);
-  // Port handling and send phase of an exchange: ATOpenIfClosed(Ms),
-  // ReceiveAvailable, write Line; a failing write applies PortRuleClose and
-  // passes on.
+  // Port handling and send phase of an exchange: ATOpenIfClosed(Ms), drop
+  // stale input (DiscardInput), write Line; a failing write applies
+  // PortRuleClose and passes on.
   void ATSendLine(const std::string& Line, int Ms);
   // Passes while the input ring holds bytes: ReceiveAvailable, take one byte,
   // then a pause of PassPauseMs (none for 0). A transport error passes on.
