@@ -226,6 +226,9 @@ TEST(SimDevice, AddressChangesAfterTheAcknowledgement) {
   line.Send({0x52, 0x52, 0x52, 0x01, 0xFE, 0x96, 0x69, 0x04, 0xFB, 0x09, 0xF6, 0x00, 0xFF, 0x00, 0xFF,
              0x00, 0xFF, 0xAA, 0xAA});
   EXPECT_EQ(line.Receive(3), wuxsim::NativeHandler::Ack());
+  // The device takes the address once the acknowledgement has gone out,
+  // which may be a moment after it reached this end.
+  for (int i = 0; i < 200 && dev.Address() != 9; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(dev.Address(), 9);
   line.Send(kReadReg7);  // address 1: not for this device any more
   EXPECT_TRUE(line.Receive(1, 200).empty());
