@@ -1,7 +1,8 @@
 // The frame convention and the port rule that every native exchange follows,
 // and the two ways an operation runs its exchange: one attempt with a re-open
 // after a failure, or several attempts. A byte that fails its check throws the
-// plain integer 1; the attempts catch whatever their exchange throws.
+// plain integer 1; the attempts catch whatever their exchange throws. Every
+// request starts clean: input that arrived before it is dropped first.
 #include "comlib/TWuxCom.h"
 #include "transport/TSerCom.h"
 
@@ -42,6 +43,9 @@ void TWuxCom::ExpectByte(uint8_t expected) {
 }
 
 void TWuxCom::PutFrameStart(uint8_t Command, uint8_t Address) {
+  // Whatever came in before this request (a late, repeated or broken answer
+  // to an earlier one) must not be taken as its answer.
+  Transport->DiscardInput();
   for (int i = 0; i < 3; ++i) Transport->PutByte(Command);
   PutPair(Address);
 }
@@ -81,6 +85,7 @@ void TWuxCom::TakeReplyData(int Length, uint8_t* Data) {
 }
 
 void TWuxCom::SendBytes(const uint8_t* Data, uint32_t Count) {
+  Transport->DiscardInput();
   Transport->Write(Data, Count);
   Transport->Flush();
 }

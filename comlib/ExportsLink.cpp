@@ -1,7 +1,10 @@
 // Exports of the link configuration: each tests the instance first, then
-// forwards to the worker and maps its result.
+// forwards to the worker and maps its result. A failure that throws (a line
+// setting the port refuses, a port that cannot be opened) gives the value the
+// export gives without an instance.
 #include <string>
 
+#include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
 #include "platform/Text.h"
@@ -11,6 +14,7 @@ namespace {
 constexpr int EthernetPort = 47100;
 constexpr int ModbusPort = 502;
 constexpr int NoInstanceProfibus = -999;
+constexpr int CloseAllFailed = -1;
 
 int Positive(int result) { return result > 0 ? 1 : 0; }
 int Bit(int result) { return result & 1; }
@@ -18,101 +22,137 @@ int Bit(int result) { return result & 1; }
 }  // namespace
 
 int __stdcall GetDLLVersion(char* Buffer, int* Length) {
-  if (!TheWorker) return 0;
-  return Bit(TheWorker->GetVersionText(Buffer, Length));
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    return Bit(TheWorker->GetVersionText(Buffer, Length));
+  });
 }
 
 int __stdcall SetDllPath(const char* Folder) {
-  if (!TheWorker) return 0;
-  // File names are UTF-8 here; a null text counts as empty.
-  const std::wstring folder = platform::FileNameToWide(Folder != nullptr ? Folder : "");
-  return Bit(TheWorker->StoreDriverFolder(folder));
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    // File names are UTF-8 here; a null text counts as empty.
+    const std::wstring folder = platform::FileNameToWide(Folder != nullptr ? Folder : "");
+    return Bit(TheWorker->StoreDriverFolder(folder));
+  });
 }
 
 int __stdcall ConfigureEthernet(std::wstring Address, std::wstring LocalAddress) {
-  if (!TheWorker) return 0;
-  const std::wstring address = Address;
-  const std::wstring local = LocalAddress;
-  return Positive(TheWorker->SetupEthernet(address, local, EthernetPort));
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    const std::wstring address = Address;
+    const std::wstring local = LocalAddress;
+    return Positive(TheWorker->SetupEthernet(address, local, EthernetPort));
+  });
 }
 
 int __stdcall ConfigureEthernetExtended(std::wstring Address, std::wstring LocalAddress,
                                         int /*Reserved*/) {
-  if (!TheWorker) return 0;
-  const std::wstring address = Address;
-  const std::wstring local = LocalAddress;
-  return Positive(TheWorker->SetupEthernet(address, local, EthernetPort));
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    const std::wstring address = Address;
+    const std::wstring local = LocalAddress;
+    return Positive(TheWorker->SetupEthernet(address, local, EthernetPort));
+  });
 }
 
 int __stdcall ConfigureModbusTCP(std::wstring Address, std::wstring LocalAddress) {
-  if (!TheWorker) return 0;
-  const std::wstring address = Address;
-  const std::wstring local = LocalAddress;
-  return Positive(TheWorker->SetupEthernet(address, local, ModbusPort));
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    const std::wstring address = Address;
+    const std::wstring local = LocalAddress;
+    return Positive(TheWorker->SetupEthernet(address, local, ModbusPort));
+  });
 }
 
 int __stdcall ConfigureProfibus(int ComPort, int SlaveAddress) {
-  if (!TheWorker) return NoInstanceProfibus;
-  return TheWorker->SetProfibusLink(ComPort, SlaveAddress);
+  return Guarded(NoInstanceProfibus, [&] {
+    if (!TheWorker) return NoInstanceProfibus;
+    return TheWorker->SetProfibusLink(ComPort, SlaveAddress);
+  });
 }
 
 int __stdcall Configure(int ComPort, int MotorAddress, int /*Reserved*/, int SlaveAddress) {
-  if (!TheWorker) return 0;
-  return Positive(TheWorker->SetupSerial(ComPort, MotorAddress, 19200, SlaveAddress));
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    return Positive(TheWorker->SetupSerial(ComPort, MotorAddress, 19200, SlaveAddress));
+  });
 }
 
 int __stdcall ConfigureSerial(int ComPort, int BaudRate) {
-  if (!TheWorker) return 0;
-  return Positive(TheWorker->SetupSerial(ComPort, 255, BaudRate, 1));
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    return Positive(TheWorker->SetupSerial(ComPort, 255, BaudRate, 1));
+  });
 }
 
 int __stdcall PortConfigure(int BaudRate, int Parity, int StopBits, int ByteSize) {
-  if (!TheWorker) return 0;
-  return Positive(TheWorker->PortConfigure(BaudRate, Parity, StopBits, ByteSize));
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    return Positive(TheWorker->PortConfigure(BaudRate, Parity, StopBits, ByteSize));
+  });
 }
 
 int __stdcall PortConfigureExtended(int ComPort, int BaudRate, int Parity, int StopBits,
                                     int ByteSize) {
-  if (!TheWorker) return 0;
-  return Positive(TheWorker->PortConfigureExtended(ComPort, BaudRate, Parity, StopBits, ByteSize));
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    return Positive(TheWorker->PortConfigureExtended(ComPort, BaudRate, Parity, StopBits, ByteSize));
+  });
 }
 
 int __stdcall ChangePort(int ComPort) {
-  if (!TheWorker) return 0;
-  return Positive(TheWorker->ChangePort(ComPort));
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    return Positive(TheWorker->ChangePort(ComPort));
+  });
 }
 
 int __stdcall SetAddress(int MotorAddress) {
-  if (!TheWorker) return 1;
-  return TheWorker->SetAddress(MotorAddress);
+  return Guarded(1, [&] {
+    if (!TheWorker) return 1;
+    return TheWorker->SetAddress(MotorAddress);
+  });
 }
 
 int __stdcall SetMotorTypeSelection(int MotorType) {
-  if (!TheWorker) return 0;
-  return TheWorker->SetMotorTypeSelection(MotorType);
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    return TheWorker->SetMotorTypeSelection(MotorType);
+  });
 }
 
 int __stdcall SetModuleTypeSelection(int ModuleType) {
-  if (!TheWorker) return 0;
-  return TheWorker->SetModuleTypeSelection(ModuleType);
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    return TheWorker->SetModuleTypeSelection(ModuleType);
+  });
 }
 
-int __stdcall setCacheStatus(bool KeepPortOpen) {
-  if (!TheWorker) return 1;
-  return TheWorker->setCacheStatus(KeepPortOpen);
+int __stdcall setCacheStatus(unsigned char KeepPortOpen) {
+  return Guarded(1, [&] {
+    if (!TheWorker) return 1;
+    return TheWorker->setCacheStatus((KeepPortOpen & 1) != 0);
+  });
 }
 
 int __stdcall OpenPort(void) {
-  if (!TheWorker) return 0;
-  return Bit(TheWorker->OpenPort());
+  return Guarded(0, [] {
+    if (!TheWorker) return 0;
+    return Bit(TheWorker->OpenPort());
+  });
 }
 
 int __stdcall ClosePort(void) {
-  if (!TheWorker) return 0;
-  return TheWorker->ClosePort();
+  return Guarded(0, [] {
+    if (!TheWorker) return 0;
+    return TheWorker->ClosePort();
+  });
 }
 
 int __stdcall CloseAll(void) {
-  if (!TheWorker) return 1;
-  return TheWorker->CloseAll();
+  return Guarded(CloseAllFailed, [] {
+    if (!TheWorker) return 1;
+    return TheWorker->CloseAll();
+  });
 }

@@ -1,36 +1,49 @@
 // Exports of the PROFIBUS DP connection: each hands over to the worker
 // object's operation of the same name, which drives the worker thread.
+#include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
 
 int __stdcall OpenProfiConnection(void) {
-  if (!TheWorker) return 0;
-  return TheWorker->OpenProfiConnection();
+  return Guarded(0, [] {
+    if (!TheWorker) return 0;
+    return TheWorker->OpenProfiConnection();
+  });
 }
 
 int __stdcall CloseProfiConnection(void) {
-  if (!TheWorker) return 0;
-  return TheWorker->CloseProfiConnection();
+  return Guarded(0, [] {
+    if (!TheWorker) return 0;
+    return TheWorker->CloseProfiConnection();
+  });
 }
 
 int __stdcall ReadProfiBusData(TProfiSlaveRecord* Record) {
-  if (!TheWorker) return 0;
-  return TheWorker->ReadProfiBusData(Record);
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    return TheWorker->ReadProfiBusData(Record);
+  });
 }
 
 int __stdcall WriteProfiBusData(TProfiSlaveRecord* Record) {
-  if (!TheWorker) return 0;
-  return TheWorker->WriteProfiBusData(Record);
+  return Guarded(0, [&] {
+    if (!TheWorker) return 0;
+    return TheWorker->WriteProfiBusData(Record);
+  });
 }
 
 // The register exchanges answer 1 or a negative code; without the instance
 // they fail with -1 (0 would read as a successful write underneath).
 int __stdcall ReadProfiBusRegister(int Register, int32_t* Value) {
-  if (!TheWorker) return -1;
-  return TheWorker->ReadProfiBusRegister(Register, Value);
+  return Guarded(-1, [&] {
+    if (!TheWorker) return -1;
+    return TheWorker->ReadProfiBusRegister(Register, Value);
+  });
 }
 
 int __stdcall WriteProfiBusRegister(int Register, int Value) {
-  if (!TheWorker) return -1;
-  return TheWorker->WriteProfiBusRegister(Register, Value);
+  return Guarded(-1, [&] {
+    if (!TheWorker) return -1;
+    return TheWorker->WriteProfiBusRegister(Register, Value);
+  });
 }

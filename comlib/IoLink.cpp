@@ -48,6 +48,8 @@ int TWuxCom::IolinkWakeUp(int* Reply) {
     return WakeUpOpenFailed;
   }
   try {
+    // The request starts clean: an earlier, late answer is not this one's.
+    Transport->DiscardInput();
     Transport->PutByte(WakeUpByte);
     Transport->PutByte(check);
     Transport->Flush();

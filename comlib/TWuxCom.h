@@ -104,8 +104,8 @@ class TWuxCom : public platform::TThread {
   // failure (the plain integer 1).
   uint8_t TakeByte();
   void ExpectByte(uint8_t expected);
-  // Queue the start of a request: the command byte three times, then the
-  // address byte and its complement.
+  // Start a request: drop stale input (Transport->DiscardInput), then queue
+  // the command byte three times, the address byte and its complement.
   void PutFrameStart(uint8_t Command, uint8_t Address);
   // Queue the end bytes 0xAA 0xAA and send the request with one Flush.
   void PutFrameEnd();
@@ -119,9 +119,9 @@ class TWuxCom : public platform::TThread {
   // 2 * Length + 2 bytes, take Length data bytes, each followed by its
   // complement (stored at Data unless it is null), then the two end bytes.
   void TakeReplyData(int Length, uint8_t* Data);
-  // Frames built whole (Modbus, data-block upload): hand Count bytes to the
-  // transport and send them with one Flush; wait for Count bytes
-  // (ReceiveExact) and take them into Dest.
+  // Frames built whole (Modbus, data-block upload): drop stale input, hand
+  // Count bytes to the transport and send them with one Flush; wait for Count
+  // bytes (ReceiveExact) and take them into Dest.
   void SendBytes(const uint8_t* Data, uint32_t Count);
   void ReceiveBytes(uint8_t* Dest, uint32_t Count);
 
@@ -335,9 +335,9 @@ class TWuxCom : public platform::TThread {
   void ATOpenIfClosed(int Ms);
   // Writes the bytes of Text.
   void ATWrite(const std::string& Text);
-  // Port handling and send phase of an exchange: ATOpenIfClosed(Ms),
-  // ReceiveAvailable, write Line; a failing write applies PortRuleClose and
-  // passes on.
+  // Port handling and send phase of an exchange: ATOpenIfClosed(Ms), drop
+  // stale input (DiscardInput), write Line; a failing write applies
+  // PortRuleClose and passes on.
   void ATSendLine(const std::string& Line, int Ms);
   // Passes while the input ring holds bytes: ReceiveAvailable, take one byte,
   // then a pause of PassPauseMs (none for 0). A transport error passes on.

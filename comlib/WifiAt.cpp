@@ -63,7 +63,8 @@ void TWuxCom::ATWrite(const std::string& Text) {
 
 void TWuxCom::ATSendLine(const std::string& Line, int Ms) {
   ATOpenIfClosed(Ms);
-  Transport->ReceiveAvailable();
+  // What is left of an earlier reply is not the start of this one.
+  Transport->DiscardInput();
   try {
     ATWrite(Line);
   } catch (...) {
@@ -113,7 +114,7 @@ std::string TWuxCom::ATReceiveQueued(uint32_t FirstWait, uint32_t PassPauseMs) {
 bool TWuxCom::EnterATMode() {
   if (Transport == nullptr) return false;
   Transport->Open();
-  Transport->ReceiveAvailable();
+  Transport->DiscardInput();
   Transport->Write(EscapeSequence, sizeof EscapeSequence);
   platform::Sleep(EscapeGuardMs);
   Transport->Write(EscapeSequence, sizeof EscapeSequence);

@@ -40,6 +40,7 @@ bool TWuxCom::GetWifiScan(std::vector<std::string>* Lines) {
     SendAT(L"UWAPCA", L"0,4", &scratch);
     ATPause(BetweenCommandsPauseMs);
     ATOpenIfClosed(FixedTimeoutMs);
+    Transport->DiscardInput();
     ATWrite(ScanCommand);
   } catch (...) {
     PortRuleClose();
@@ -85,7 +86,8 @@ bool TWuxCom::SaveATReset(bool Restart) {
   if (Transport == nullptr) return false;
   ATOpenIfClosed(FixedTimeoutMs);
   try {
-    Transport->ReceiveAvailable();
+    // One exchange of two commands: the reply to the first is kept.
+    Transport->DiscardInput();
     ATWrite(StoreCommand);
     if (!Transport->PortOpen) Transport->Open();
     Transport->ReceiveAvailable();
@@ -129,6 +131,7 @@ bool TWuxCom::ExitPassThrough() {
   if (Transport == nullptr) return false;
   try {
     ATOpenIfClosed(FixedTimeoutMs);
+    Transport->DiscardInput();
     ATWrite(LeavePassThrough);
     return true;
   } catch (...) {

@@ -34,11 +34,9 @@ WUX_EXPORT int __stdcall ChangePort(int ComPort);
 WUX_EXPORT int __stdcall SetAddress(int MotorAddress);
 WUX_EXPORT int __stdcall SetMotorTypeSelection(int MotorType);
 WUX_EXPORT int __stdcall SetModuleTypeSelection(int ModuleType);
-#ifdef __cplusplus
-WUX_EXPORT int __stdcall setCacheStatus(bool KeepPortOpen);
-#else
-WUX_EXPORT int __stdcall setCacheStatus(_Bool KeepPortOpen);
-#endif
+/* A bool passed as one byte, of which only the lowest bit counts (a caller
+   that passes 2 asks for 0). */
+WUX_EXPORT int __stdcall setCacheStatus(unsigned char KeepPortOpen);
 WUX_EXPORT int __stdcall OpenPort(void);
 WUX_EXPORT int __stdcall ClosePort(void);
 WUX_EXPORT int __stdcall CloseAll(void);

@@ -1,37 +1,67 @@
 // The seven exports of Wux_QvmFileloader. Each forwards to LoaderApi. A bool
 // argument arrives as one byte of which only the lowest bit counts, so the
-// exports take the byte and reduce it themselves.
+// exports take the byte and reduce it themselves. No exception leaves an
+// export: a caller in C or Python cannot catch one, and it would end the
+// process. An export whose call throws gives its failure result instead.
 #include <string>
+#include <utility>
 
+#include "loader/ComLibraryApi.h"
 #include "loader/LoaderApi.h"
+#include "loader/TransferEngine.h"
 #include "platform/Stdcall.h"
 
 #define WUX_LOADER_EXPORT extern "C" __attribute__((visibility("default")))
 
+namespace {
+
+// A connect that threw has not connected.
+constexpr int ConnectFailed = -2;
+// A binding that threw has not bound the library.
+constexpr int BindFailed = brNoConfigure;
+
+template <class Body>
+int Guarded(int Failure, Body&& body) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    return Failure;
+  }
+}
+
+}  // namespace
+
 WUX_LOADER_EXPORT int __stdcall GetDLLVersion(char* Buffer, int* Length) {
-  return LoaderApi::GetDLLVersion(Buffer, Length);
+  return Guarded(0, [&] { return LoaderApi::GetDLLVersion(Buffer, Length); });
 }
 
 WUX_LOADER_EXPORT int __stdcall SetComDLL(platform::HMODULE ComLibrary) {
-  return LoaderApi::SetComDLL(ComLibrary);
+  return Guarded(BindFailed, [&] { return LoaderApi::SetComDLL(ComLibrary); });
 }
 
-WUX_LOADER_EXPORT int __stdcall Configure(int ComPort) { return LoaderApi::Configure(ComPort); }
+WUX_LOADER_EXPORT int __stdcall Configure(int ComPort) {
+  return Guarded(ConnectFailed, [&] { return LoaderApi::Configure(ComPort); });
+}
 
 WUX_LOADER_EXPORT int __stdcall ConfigureAddr(int ComPort, int MotorAddress) {
-  return LoaderApi::ConfigureAddr(ComPort, MotorAddress);
+  return Guarded(ConnectFailed, [&] { return LoaderApi::ConfigureAddr(ComPort, MotorAddress); });
 }
 
 WUX_LOADER_EXPORT int __stdcall ConfigureEthernet(std::wstring Address, std::wstring LocalAddress) {
-  return LoaderApi::ConfigureEthernet(std::move(Address), std::move(LocalAddress));
+  return Guarded(ConnectFailed,
+                 [&] { return LoaderApi::ConfigureEthernet(std::move(Address), std::move(LocalAddress)); });
 }
 
+// An error that ends a transfer early (a debug dump that cannot be written,
+// an allocation failure, ...) is reported as a failed transfer; the engine
+// has closed the port by then.
 WUX_LOADER_EXPORT int __stdcall wTransferFile(std::wstring FileName, unsigned char SaveInFlash,
                                               unsigned char WriteIpSettings) {
-  return LoaderApi::wTransferFile(std::move(FileName), (SaveInFlash & 1) != 0,
-                                  (WriteIpSettings & 1) != 0);
+  return Guarded(trCommError, [&] {
+    return LoaderApi::wTransferFile(std::move(FileName), (SaveInFlash & 1) != 0, (WriteIpSettings & 1) != 0);
+  });
 }
 
 WUX_LOADER_EXPORT int __stdcall TransferFile(const char* FileName, unsigned char SaveInFlash) {
-  return LoaderApi::TransferFile(FileName, (SaveInFlash & 1) != 0);
+  return Guarded(trCommError, [&] { return LoaderApi::TransferFile(FileName, (SaveInFlash & 1) != 0); });
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The loader library's operations behind its seven exports (Exports.cpp
-// only forwards to these). A call whose communication-library entry is
-// missing (no successful SetComDLL) calls nothing and fails with its own
-// failure result.
+// forwards to these and turns an exception into the export's failure
+// result: 0 for GetDLLVersion, -1 for SetComDLL, -2 for the connects and the
+// transfers). A call whose communication-library entry is missing (no
+// successful SetComDLL) calls nothing and fails with its own failure result.
 #include <string>
 
 #include "platform/Module.h"
@@ -30,7 +31,7 @@ int Configure(int ComPort);
 // As Configure, at MotorAddress (no range test).
 int ConfigureAddr(int ComPort, int MotorAddress);
 // Connects over UDP: 1 when the motor answered, -2 when it never did.
-// Exceptions reach the caller.
+// Exceptions pass to the export.
 int ConfigureEthernet(std::wstring Address, std::wstring LocalAddress);
 // wTransferFile for a UTF-8 file name (the file system's encoding), always
 // allowing a module's IP settings over a serial link. A null name counts as

@@ -14,11 +14,22 @@ namespace platform {
 
 bool IsPathDelimiter(wchar_t c) { return c == L'/' || c == L'\\'; }
 
-std::string NativePath(const std::wstring& path) {
+namespace {
+
+std::wstring Slashed(const std::wstring& path) {
   std::wstring p = path;
   for (auto& c : p) {
     if (c == L'\\') c = L'/';
   }
+  return p;
+}
+
+}  // namespace
+
+std::string NativePath(const std::wstring& path) { return WideToFileName(Slashed(path)); }
+
+std::string LibraryPath(const std::wstring& path) {
+  std::wstring p = Slashed(path);
   static const std::wstring dll = L".dll";
   if (p.size() >= dll.size()) {
     std::wstring tail = p.substr(p.size() - dll.size());
@@ -30,7 +41,7 @@ std::string NativePath(const std::wstring& path) {
 
 HMODULE LoadLibraryW(const std::wstring& path) {
   if (path.empty()) return nullptr;
-  return dlopen(NativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  return dlopen(LibraryPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* GetProcAddress(HMODULE module, const char* name) {

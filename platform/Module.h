@@ -25,8 +25,12 @@ HMODULE ModuleOfAddress(const void* address);
 bool IsPathDelimiter(wchar_t c);
 // Folder part of a path, without the trailing separator ("" when none).
 std::wstring ExtractFileDir(const std::wstring& path);
-// Native form of a path: backslashes become '/', ".dll" becomes ".so".
+// Native form of a path: backslashes become '/'.
 std::string NativePath(const std::wstring& path);
+// Native form of a library's path: as NativePath, and a file name ending in
+// ".dll" ends in ".so" instead. Only for loading libraries: a folder or a
+// data file whose name ends in ".dll" keeps its name.
+std::string LibraryPath(const std::wstring& path);
 
 bool FileExists(const std::wstring& path);
 bool DirectoryExists(const std::wstring& path);

@@ -329,6 +329,8 @@ bool SerialPort::BytesWaiting(uint32_t& count) {
   return true;
 }
 
+bool SerialPort::DiscardInput() { return tcflush(fd_, TCIFLUSH) == 0; }
+
 bool SerialPort::Close() {
   if (Injected(SerialFault::Close)) return false;
   if (fd_ < 0) return true;

@@ -89,6 +89,9 @@ class SerialPort {
   bool Write(const uint8_t* buffer, uint32_t count, uint32_t& written, uint32_t waitLimitMs);
   // Bytes received and not yet read.
   bool BytesWaiting(uint32_t& count);
+  // Throws away what the driver has received and nobody has read yet
+  // (PurgeComm with PURGE_RXCLEAR).
+  bool DiscardInput();
   // Closes the device; false (and still open) when closing failed.
   bool Close();
 

@@ -150,4 +150,21 @@ size_t UdpClient::ReceiveBuffer(uint8_t* buffer, size_t len, std::string& peerIp
   }
 }
 
+int UdpClient::DiscardPending() {
+  if (fd_ < 0) return 0;
+  // Bounded, so that a sender that never stops cannot hold the caller here.
+  constexpr int MaxDiscarded = 4096;
+  int dropped = 0;
+  uint8_t scrap[1];
+  while (dropped < MaxDiscarded) {
+    const ssize_t n = ::recv(fd_, scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // EAGAIN: nothing left
+    }
+    ++dropped;
+  }
+  return dropped;
+}
+
 }  // namespace platform

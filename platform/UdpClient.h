@@ -53,6 +53,9 @@ class UdpClient {
   // and returns its full length (0 when none came). The sender's address and
   // port are returned as text and number.
   size_t ReceiveBuffer(uint8_t* buffer, size_t len, std::string& peerIp, int& peerPort, int timeoutMs);
+  // Reads, without waiting, every datagram the socket holds and drops them;
+  // the number dropped. Nothing to do while the socket is closed.
+  int DiscardPending();
 
   // The socket, -1 while inactive.
   int Handle() const { return fd_; }

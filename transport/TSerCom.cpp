@@ -267,6 +267,16 @@ void TSerCom::Drain() {
   } while (got == sizeof chunk && platform::GetTickCount() - start < 10);
 }
 
+void TSerCom::DiscardInput() {
+  InHead = (InHead + InCount) % BufferSize;
+  InCount = 0;
+  if (UdpMode) {
+    if (UdpClient) UdpClient->DiscardPending();
+  } else if (PortHandle) {
+    PortHandle->DiscardInput();
+  }
+}
+
 bool TSerCom::WriteRaw(platform::SerialPort* handle, const uint8_t* buffer, uint32_t& written, uint32_t count) {
   if (UdpMode) return UdpSend(handle, buffer, written, count);
   written = 0;

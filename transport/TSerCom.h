@@ -63,6 +63,10 @@ class TSerCom {
   void ReceiveAvailable();
   // Discards pending UDP input; never throws.
   void Drain();
+  // A request starts clean: drops what the input ring holds and what the
+  // serial driver or the UDP socket has received and nobody asked for
+  // (without waiting for more); never throws.
+  void DiscardInput();
 
   // ---- UDP ----
   // Re-targets the client; false without a client or with a negative port.

@@ -132,17 +132,18 @@ namespace comlibtest {
 namespace {
 
 // When the port cannot be opened at all, the re-open after the failed
-// attempt throws, and the transport's exception reaches the caller of the
-// retrying and writing exports; the reads without re-open report 0.
-TEST(ReopenFailure, PassesToTheCaller) {
+// attempt throws inside the retrying and writing operations; their exports
+// report the failure like the reads without re-open, and nothing reaches the
+// caller as an exception.
+TEST(ReopenFailure, EndsInTheFailureResult) {
   ComDir dir;  // holds no COM5
   ComLib lib;
   ASSERT_EQ(lib.ConfigureSerial(5, 19200), 1);
   int32_t v = 7;
-  EXPECT_ANY_THROW(lib.GetRegister(1, 1, &v));
+  EXPECT_EQ(lib.GetRegister(1, 1, &v), 0);
   EXPECT_EQ(v, 7);
-  EXPECT_ANY_THROW(lib.PutRegister(1, 1, 1));
-  EXPECT_ANY_THROW(lib.WriteRegister(1, 1, 1));
+  EXPECT_EQ(lib.PutRegister(1, 1, 1), 0);
+  EXPECT_EQ(lib.WriteRegister(1, 1, 1), 0);
   EXPECT_EQ(lib.ReadRegister(1, 1), 0);
   EXPECT_EQ(lib.ReadRegister16(1, 1), 0);
   EXPECT_EQ(lib.OpenPort(), 0);

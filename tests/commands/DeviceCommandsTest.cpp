@@ -212,8 +212,8 @@ TEST_F(Motor, SetDefaultsGivesUpAfterThreeRunsAndLeavesSafeModeAfterEach) {
   }
 }
 
-// The re-open between two runs has no handler: a line that has gone away
-// reaches the caller as an exception.
+// The re-open between two runs has no handler: a line that has gone away ends
+// the sequence at once, and the export reports the failure.
 class UnlinkAfterSafeMode : public wuxsim::CommandHandler {
  public:
   explicit UnlinkAfterSafeMode(std::string link) : link_(std::move(link)) { RefuseSafeMode = true; }
@@ -228,10 +228,10 @@ class UnlinkAfterSafeMode : public wuxsim::CommandHandler {
   std::string link_;
 };
 
-TEST_F(Motor, SetDefaultsPassesOnAFailedReopenBetweenRuns) {
+TEST_F(Motor, SetDefaultsFailsOnAFailedReopenBetweenRuns) {
   dev.AddHandler(std::make_unique<UnlinkAfterSafeMode>(com_.Com(ComPort)));
   Connect(Link::Serial, 1);
-  EXPECT_ANY_THROW(lib.cmd_set_defaults());
+  EXPECT_EQ(lib.cmd_set_defaults(), 0);
   auto reqs = Requests();
   ASSERT_EQ(reqs.size(), 1u) << Traffic();
   EXPECT_EQ(reqs[0].Kind, "entersafemode");

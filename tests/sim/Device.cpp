@@ -187,6 +187,21 @@ Device::Outcome Device::Dispatch(const uint8_t* data, size_t size, const Request
   }
   out.splitAt = state_.Faults.SplitAt;
   out.delayMs = state_.Faults.ReplyDelayMs;
+  if (!reply.empty()) {
+    FaultKnobs& f = state_.Faults;
+    if (f.LateReplies > 0) {
+      --f.LateReplies;
+      out.delayMs += f.LateByMs;
+    }
+    if (f.RepeatReplies > 0) {
+      --f.RepeatReplies;
+      out.repeat = true;
+    }
+    if (f.ForeignReplies > 0 && ctx.Link == LinkKind::Udp) {
+      --f.ForeignReplies;
+      out.foreignSender = f.ForeignSender;
+    }
+  }
   logChanged_.notify_all();
   return out;
 }
@@ -216,6 +231,11 @@ void Device::ProcessStream(PtyEndpoint& pty) {
         pty.Write({r.reply.begin(), r.reply.begin() + static_cast<std::ptrdiff_t>(out.splitAt)});
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         pty.Write({r.reply.begin() + static_cast<std::ptrdiff_t>(out.splitAt), r.reply.end()});
+        if (out.repeat) pty.Write(r.reply);
+      } else if (out.repeat) {
+        std::vector<uint8_t> twice = r.reply;
+        twice.insert(twice.end(), r.reply.begin(), r.reply.end());
+        pty.Write(twice);
       } else {
         pty.Write(r.reply);
       }
@@ -241,12 +261,14 @@ void Device::ProcessDatagram(UdpEndpoint& udp, const std::vector<uint8_t>& datag
   }
   if (!r.reply.empty()) {
     if (out.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(out.delayMs));
+    if (!out.foreignSender.empty()) UdpEndpoint::SendFrom(out.foreignSender, r.reply, peer);
     if (out.splitAt > 0 && out.splitAt < r.reply.size()) {
       udp.Send({r.reply.begin(), r.reply.begin() + static_cast<std::ptrdiff_t>(out.splitAt)}, peer);
       udp.Send({r.reply.begin() + static_cast<std::ptrdiff_t>(out.splitAt), r.reply.end()}, peer);
     } else {
       udp.Send(r.reply, peer);
     }
+    if (out.repeat) udp.Send(r.reply, peer);
   }
   Finish(r);
 }

@@ -77,6 +77,8 @@ class Device {
     HandleResult result;  // reply already shaped by the fault knobs
     size_t splitAt = 0;
     int delayMs = 0;
+    bool repeat = false;
+    std::string foreignSender;  // empty: no datagram of another sender first
   };
   // Offers the bytes to the handlers and applies the fault knobs.
   Outcome Dispatch(const uint8_t* data, size_t size, const RequestContext& ctx);

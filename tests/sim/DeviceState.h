@@ -38,6 +38,13 @@ struct FaultKnobs {
   int FaultyReplies = -1;  // replies that CorruptIndex / ShortBy apply to; -1: all
   size_t SplitAt = 0;      // >0: the reply leaves as two transfers (datagrams) at this offset
   int ReplyDelayMs = 0;    // wait before answering
+  // One-off answers out of turn, each counting down per reply that leaves:
+  int RepeatReplies = 0;   // the next this many replies leave twice, back to back (in one
+                           // transfer on a serial line, as two datagrams over UDP)
+  int LateReplies = 0;     // the next this many replies leave LateByMs late
+  int LateByMs = 0;
+  int ForeignReplies = 0;     // UDP: the next this many replies are preceded by a copy sent
+  std::string ForeignSender;  // from this address (127.0.0.0/8): a datagram of another sender
 };
 
 struct DeviceState {

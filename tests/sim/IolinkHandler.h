@@ -17,6 +17,9 @@ class IolinkHandler : public ProtocolHandler {
   HandleResult Handle(const uint8_t* data, size_t size, const RequestContext& ctx,
                       DeviceState& state) override;
 
+  // The status byte of the next answers (change it under the device's lock).
+  void SetStatus(uint8_t status) { status_ = status; }
+
   // The IO-Link checksum (seed 0x52, folded to six bits) of one byte.
   static uint8_t Checksum(uint8_t byte);
 

@@ -66,4 +66,11 @@ void UdpEndpoint::Send(const std::vector<uint8_t>& bytes, const sockaddr_in& pee
          sizeof peer);
 }
 
+void UdpEndpoint::SendFrom(const std::string& address, const std::vector<uint8_t>& bytes,
+                           const sockaddr_in& peer) {
+  const int fd = BoundSocket(address, 0, false);
+  sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+  close(fd);
+}
+
 }  // namespace wuxsim

@@ -24,6 +24,9 @@ class UdpEndpoint {
   // One datagram from fd; false when none is waiting.
   static bool Receive(int fd, std::vector<uint8_t>& datagram, sockaddr_in& peer);
   void Send(const std::vector<uint8_t>& bytes, const sockaddr_in& peer);
+  // Sends one datagram from another sender: a socket of its own bound to
+  // address (127.0.0.0/8, any port), closed again at once.
+  static void SendFrom(const std::string& address, const std::vector<uint8_t>& bytes, const sockaddr_in& peer);
 
  private:
   std::string address_;

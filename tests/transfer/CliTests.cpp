@@ -194,17 +194,18 @@ TEST_F(CliTest, RelativeFileNameIsFoundInTheProgramFolder) {
   EXPECT_EQ(missing.Lines().back(), "Couldnt find the file: only-here.qvm");
 }
 
-// An error that leaves the loader (here the debug dump that cannot be
-// written) ends the program with a line of its own, not a crash.
-TEST_F(CliTest, ErrorLeavingTheLoaderEndsWithItsOwnLine) {
+// An error inside the loader (here the debug dump that cannot be written)
+// ends the transfer as a failed one: the loader reports -2 and the program
+// prints its result line, not a crash.
+TEST_F(CliTest, ErrorInsideTheLoaderEndsAsAFailedTransfer) {
   wuxsim::Device device;
   device.AddPty(dir / "com/COM4");
   device.Start();
   std::filesystem::create_directory(dir / "tx_buffer.txt");
   const ProgramRun run = Run({dir / "setup.qvm", "4"}, {"QFDebug=1"});
   ASSERT_FALSE(run.Lines().empty()) << run.Output;
-  EXPECT_EQ(run.Lines().back().rfind("Aborted, error: ", 0), 0u) << run.Output;
-  EXPECT_EQ(run.Status, 252);
+  EXPECT_EQ(run.Lines().back(), "Transfer finished, retuncode: -2 : Failed") << run.Output;
+  EXPECT_EQ(run.Status, 254);
 }
 
 // The debug dump of a file given by its bare name goes beside the file, in

@@ -55,13 +55,15 @@ TEST_F(WifiTest, SendAtSendsOneLineAndAppendsTheReplyUpToItsLastByte) {
   }
 }
 
-TEST_F(WifiTest, SendAtWithPortKeptOpenStartsTheNextReplyWithTheByteLeftBehind) {
+// The reply's last byte stays behind in the input ring; the next command
+// starts clean, so it does not open the next reply.
+TEST_F(WifiTest, SendAtWithPortKeptOpenDropsTheByteLeftBehindBeforeTheNextCommand) {
   module->Answers["AT+UMLA=1"] = "\r\nOK\r\n";
   Link(true);
   Strings reply;
   EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 1);
   EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 1);
-  EXPECT_EQ(reply, (Strings{"AT+UMLA=1\r\r\nOK\r", "\nAT+UMLA=1\r\r\nOK\r"}));
+  EXPECT_EQ(reply, (Strings{"AT+UMLA=1\r\r\nOK\r", "AT+UMLA=1\r\r\nOK\r"}));
   EXPECT_TRUE(PortHeld());
 }
 
@@ -214,31 +216,21 @@ TEST_F(WifiTest, NullOutputPointersAreRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(Lines().empty());
 }
 
-// Expects the call to throw the transport's error with the given message.
-template <class F>
-void ExpectTransportError(F&& call, const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "no exception; expected \"" << message << "\"";
-  } catch (const TSerErr& e) {
-    EXPECT_EQ(std::string(e.Message), message);
-  }
-}
-
-TEST_F(WifiTest, APortThatCannotBeOpenedReachesTheCallerExceptFromExitPassThrough) {
+// A port that cannot be opened fails every operation; the transport's error
+// does not leave the export.
+TEST_F(WifiTest, APortThatCannotBeOpenedFailsEveryOperation) {
   dev.Start();
   ASSERT_EQ(lib.ConfigureSerial(MissingComPort, 115200), 1);
   Strings reply{"old"};
   std::string value = "old";
   int stations = 7;
-  const std::string openError = "Error opening port";
-  ExpectTransportError([&] { lib.EnterATMode(); }, openError);
-  ExpectTransportError([&] { lib.SendAT(L"UMLA", L"1", &reply); }, openError);
-  ExpectTransportError([&] { lib.GetAT(L"UWSC", L"0", &value); }, openError);
-  ExpectTransportError([&] { lib.GetATStatus(L"UWSC", L"0", &reply); }, openError);
-  ExpectTransportError([&] { lib.GetAPStatus(&value, &stations); }, openError);
-  ExpectTransportError([&] { lib.GetWifiScan(&reply); }, openError);
-  ExpectTransportError([&] { lib.SaveATReset(true); }, openError);
+  EXPECT_EQ(lib.EnterATMode(), 0);
+  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 0);
+  EXPECT_EQ(lib.GetAT(L"UWSC", L"0", &value), 0);
+  EXPECT_EQ(lib.GetATStatus(L"UWSC", L"0", &reply), 0);
+  EXPECT_EQ(lib.GetAPStatus(&value, &stations), 0);
+  EXPECT_EQ(lib.GetWifiScan(&reply), 0);
+  EXPECT_EQ(lib.SaveATReset(true), 0);
   EXPECT_EQ(lib.ExitPassThrough(), 0);
   EXPECT_EQ(reply, Strings{"old"});
   EXPECT_EQ(value, "old");
@@ -248,8 +240,7 @@ TEST_F(WifiTest, APortThatCannotBeOpenedReachesTheCallerExceptFromExitPassThroug
 TEST_F(WifiTest, ACommandLineLongerThanTheOutputRingIsRefusedAndThePortClosed) {
   Link();
   Strings reply{"old"};
-  ExpectTransportError([&] { lib.SendAT(L"UWSSID", std::wstring(9000, L'x'), &reply); },
-                       "Output buffer overflow");
+  EXPECT_EQ(lib.SendAT(L"UWSSID", std::wstring(9000, L'x'), &reply), 0);
   EXPECT_EQ(reply, Strings{"old"});
   EXPECT_TRUE(Lines().empty());
   EXPECT_FALSE(PortHeld());
@@ -260,10 +251,9 @@ TEST_F(WifiTest, OverUdpTheFixedTimeOutsFailAndNothingIsSent) {
   ASSERT_EQ(lib.ConfigureEthernet(wuxtest::Wide(wuxtest::OwnAddress("1.1")), L""), 1);
   Strings reply{"old"};
   std::string value = "old";
-  const std::string timeoutError = "Error setting port parameters (SetCommTimeouts)";
-  ExpectTransportError([&] { lib.SendAT(L"UMLA", L"1", &reply); }, timeoutError);
-  ExpectTransportError([&] { lib.GetAT(L"UWSC", L"0", &value); }, timeoutError);
-  ExpectTransportError([&] { lib.GetWifiScan(&reply); }, timeoutError);
+  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 0);
+  EXPECT_EQ(lib.GetAT(L"UWSC", L"0", &value), 0);
+  EXPECT_EQ(lib.GetWifiScan(&reply), 0);
   EXPECT_EQ(lib.ExitPassThrough(), 0);
   EXPECT_EQ(lib.EnterATMode(), 0);
   EXPECT_EQ(reply, Strings{"old"});
