@@ -6,6 +6,7 @@
 
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
+#include "platform/AnsiString.h"
 
 namespace {
 

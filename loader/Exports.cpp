@@ -4,6 +4,7 @@
 #include <string>
 
 #include "loader/LoaderApi.h"
+#include "loader/Wux_QvmFileloader.h"
 #include "platform/Stdcall.h"
 
 #define WUX_LOADER_EXPORT extern "C" __attribute__((visibility("default")))
