@@ -130,7 +130,12 @@ std::string Summary(const std::vector<wuxsim::RequestRecord>& reqs) {
   for (const auto& r : reqs) {
     if (!out.empty()) out += ", ";
     out += r.Kind;
-    if (r.Protocol == "native") out += " " + std::to_string(r.Register) + "=" + std::to_string(r.Value);
+    if (r.Protocol == "native") {
+      out += ' ';
+      out += std::to_string(r.Register);
+      out += '=';
+      out += std::to_string(r.Value);
+    }
   }
   return out;
 }

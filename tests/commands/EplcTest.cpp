@@ -1,5 +1,7 @@
 // ePLC commands and the program download through the exports of the loaded
 // library, against the simulated motor.
+#include <algorithm>
+
 #include "tests/commands/CommandsFixture.h"
 
 namespace cmdtest {
@@ -107,8 +109,8 @@ TEST_F(Motor, DownloadFramesOnTheSerialLine) {
     EXPECT_EQ(blocks[static_cast<size_t>(k)].Frame.size(), 267u);
     EXPECT_EQ(Hex(blocks[static_cast<size_t>(k)].Frame), Hex(BlockFrame(0x62, 3, k, data)));
   }
-  std::vector<uint8_t> expected = program;
-  expected.resize(384, 0xFF);
+  std::vector<uint8_t> expected(384, 0xFF);  // three whole blocks
+  std::copy(program.begin(), program.end(), expected.begin());
   EXPECT_EQ(Blob(wuxsim::EplcHandler::ProgramKey), expected);
 }
 
