@@ -87,7 +87,9 @@ int BindLibraries(const std::wstring& programPath, TLoaderLibraryApi& api) {
   return complete ? 1 : ExitBindFailed;
 }
 
-void PrintLine(const std::string& text) { std::cout << text << '\n'; }
+// Each line leaves at once, also into a pipe or a file, so that a log shows
+// where a long wait stands and an interrupted run keeps what was printed.
+void PrintLine(const std::string& text) { std::cout << text << '\n' << std::flush; }
 
 void PrintMissingLibraries() {
   PrintLine("dll's are missing or corrupted!");
@@ -200,7 +202,6 @@ int Run(const std::vector<std::wstring>& args) {
   }
 
   PrintLine("Transfering file... Please wait ");
-  std::cout.flush();
   int32_t result = api.wTransferFile(std::wstring(fileName), saveInFlash, false);
   if (result == 0) result = 1;
   PrintLine("Transfer finished, retuncode: " + std::to_string(result) + " : " +
@@ -226,6 +227,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     PrintLine("Aborted by an unknown error");
   }
-  std::cout.flush();
   return exitCode;
 }

@@ -9,6 +9,7 @@
 #include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
+#include "platform/AnsiString.h"
 
 namespace {
 

@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "comlib/Wux_Com_control.h"  // TProfiSlaveRecord, which callers see too
 #include "platform/Stdcall.h"
 
-struct TProfiSlaveRecord {
-  uint8_t Bytes[1312];
-};
 static_assert(sizeof(TProfiSlaveRecord) == 1312);
 
 // Places in the record.

@@ -1,113 +1,170 @@
-/* The exports of the communication library Wux_Com_control.
-   Results are 1 for success and 0 for failure unless noted. The functions
-   taking std::wstring, std::string or std::vector arguments exist for C++
-   callers only. */
+/* Wux_Com_control.h: the 65 exports of the communication library
+   Wux_Com_control.so, for C and C++. Needs nothing but this file.
+
+   Linking: the file has no "lib" prefix, so name it whole:
+     cc prog.c -I PREFIX/include -L PREFIX/bin -l:Wux_Com_control.so -Wl,-rpath,PREFIX/bin
+   or load it at run time with dlopen and bind the names with dlsym.
+
+   Both this library and the loader library Wux_QvmFileloader.so export
+   functions named Configure, ConfigureEthernet and GetDLLVersion, with other
+   meanings. A program linked against both with -l gets each of these three
+   names from whichever library comes first on the link line; the other
+   library's function of that name cannot be reached by name. Such a program
+   loads the libraries with dlopen and binds each name with dlsym in its own
+   library's handle (as QvmFileLoader does). For the same reason this header
+   and Wux_QvmFileloader.h cannot both be included in one translation unit.
+
+   Results: 1 for success and 0 for failure unless noted. Output buffers
+   belong to the caller and carry no size argument; their sizes are noted.
+   The library is meant for one calling thread: calls from several threads
+   at once are not serialised. The functions were designed as __stdcall
+   functions of a 32-bit Windows library; here they use the platform's
+   ordinary C calling convention.
+
+   Serial port number n is /dev/ttyS<n-1>, or the entry COM<n> of the folder
+   that the environment variable WUX_COM_DIR names (usually a symlink to a
+   tty such as /dev/ttyUSB0).
+
+   The eleven exports at the end take C++ standard-library objects
+   (std::wstring by value, std::string*, std::vector*): the Ethernet and
+   Modbus-over-UDP set-up, the Modbus-over-UDP calls with an address, the
+   Wi-Fi module's AT texts and the network scan. They are declared only when
+   this header is compiled as C++, and only a C++ caller built with the same
+   standard library (GNU libstdc++, 32-bit wchar_t) can call them; a C program
+   has no way to build their arguments. */
 #ifndef WUX_COM_CONTROL_H
 #define WUX_COM_CONTROL_H
 
 #include <stdint.h>
 
-#include "platform/Stdcall.h"
-
 #ifdef __cplusplus
 #include <string>
 #include <vector>
-
-#include "comlib/ProfiSlaveRecord.h"
-#include "platform/AnsiString.h"
-#define WUX_EXPORT extern "C" __attribute__((visibility("default")))
-#else
-#define WUX_EXPORT extern __attribute__((visibility("default")))
-typedef struct TProfiSlaveRecord TProfiSlaveRecord;
 #endif
 
-/* Link configuration */
-WUX_EXPORT int __stdcall GetDLLVersion(char* Buffer, int* Length);
-WUX_EXPORT int __stdcall SetDllPath(const char* Folder);
-WUX_EXPORT int __stdcall ConfigureProfibus(int ComPort, int SlaveAddress);
-WUX_EXPORT int __stdcall Configure(int ComPort, int MotorAddress, int Reserved, int SlaveAddress);
-WUX_EXPORT int __stdcall ConfigureSerial(int ComPort, int BaudRate);
-WUX_EXPORT int __stdcall PortConfigure(int BaudRate, int Parity, int StopBits, int ByteSize);
-WUX_EXPORT int __stdcall PortConfigureExtended(int ComPort, int BaudRate, int Parity, int StopBits,
-                                               int ByteSize);
-WUX_EXPORT int __stdcall ChangePort(int ComPort);
-WUX_EXPORT int __stdcall SetAddress(int MotorAddress);
-WUX_EXPORT int __stdcall SetMotorTypeSelection(int MotorType);
-WUX_EXPORT int __stdcall SetModuleTypeSelection(int ModuleType);
-/* A bool passed as one byte, of which only the lowest bit counts (a caller
-   that passes 2 asks for 0). */
-WUX_EXPORT int __stdcall setCacheStatus(unsigned char KeepPortOpen);
-WUX_EXPORT int __stdcall OpenPort(void);
-WUX_EXPORT int __stdcall ClosePort(void);
-WUX_EXPORT int __stdcall CloseAll(void);
-
-/* Native registers */
-WUX_EXPORT int __stdcall WriteRegister16(int Address, int Register, int Value);
-WUX_EXPORT int __stdcall WriteRegister(int Address, int Register, int Value);
-WUX_EXPORT int __stdcall PutRegister16(int Address, int Register, int Value);
-WUX_EXPORT int __stdcall PutRegister(int Address, int Register, int Value);
-WUX_EXPORT int __stdcall GetRegister16(int Address, int Register, int16_t* Value);
-WUX_EXPORT int __stdcall GetRegister(int Address, int Register, int32_t* Value);
-WUX_EXPORT int __stdcall ReadRegister16(int Address, int Register);
-WUX_EXPORT int __stdcall ReadRegister(int Address, int Register);
-
-/* Module (netX) registers */
-WUX_EXPORT int __stdcall WriteNetXRegister(int Register, int Value);
-WUX_EXPORT int __stdcall ReadNetXRegister(int Register);
-WUX_EXPORT int __stdcall PutNetXRegister(int Register, int Value);
-WUX_EXPORT int __stdcall GetNetXRegister(int Register, int32_t* Value);
-
-/* Device commands, ePLC, flash blocks and module data */
-WUX_EXPORT int __stdcall cmd_entersafemode(void);
-WUX_EXPORT int __stdcall cmd_exitsafemode(void);
-WUX_EXPORT int __stdcall cmd_set_defaults(void);
-WUX_EXPORT int __stdcall cmd_write_flash(void);
-WUX_EXPORT int __stdcall cmd_reset(void);
-WUX_EXPORT int __stdcall Put_ePLC(const uint8_t* Data, int Length);
-WUX_EXPORT int __stdcall Put_ePLC_cmd(unsigned Command);
-WUX_EXPORT int __stdcall Get_FlashDataBlocks(int Address, int StartOffset, int BlockCount, uint8_t* Dest);
-WUX_EXPORT int __stdcall GetModuleInfo(uint8_t* Info0, uint8_t* Info1);
-WUX_EXPORT int __stdcall GetProfiData(uint8_t* Dest);
-
-/* Modbus RTU, Modbus over UDP and the data-block upload */
-WUX_EXPORT int __stdcall WriteRegisterModBus(int Slave, int Register, int Value);
-WUX_EXPORT int __stdcall WriteRegisterModBusSiemens(int Slave, int Register, int Value);
-WUX_EXPORT int __stdcall ReadRegisterModBus(int Slave, int Register);
-WUX_EXPORT int __stdcall ReadRegisterModBusSiemens(int Slave, int Register);
-WUX_EXPORT int __stdcall ReadRegisterModBusTCP(int Register, int32_t* Value);
-WUX_EXPORT int __stdcall WriteRegisterModBusTCP(int Register, int Value);
-WUX_EXPORT int __stdcall GetDataBlocks(int Request, int BlockCount, uint8_t* Dest);
-
-/* PROFIBUS DP */
-WUX_EXPORT int __stdcall OpenProfiConnection(void);
-WUX_EXPORT int __stdcall CloseProfiConnection(void);
-WUX_EXPORT int __stdcall ReadProfiBusData(TProfiSlaveRecord* Record);
-WUX_EXPORT int __stdcall WriteProfiBusData(TProfiSlaveRecord* Record);
-WUX_EXPORT int __stdcall ReadProfiBusRegister(int Register, int32_t* Value);
-WUX_EXPORT int __stdcall WriteProfiBusRegister(int Register, int Value);
-
-/* Wi-Fi module, IO-Link */
-WUX_EXPORT int __stdcall EnterATMode(void);
-WUX_EXPORT int __stdcall ExitPassThrough(void);
-WUX_EXPORT int __stdcall IolinkMasterWakeUp(int* Reply);
+#if defined(__GNUC__)
+#define WUX_COM_API __attribute__((visibility("default")))
+#else
+#define WUX_COM_API
+#endif
 
 #ifdef __cplusplus
-/* Exports with C++ standard-library arguments */
-WUX_EXPORT int __stdcall ConfigureEthernet(std::wstring Address, std::wstring LocalAddress);
-WUX_EXPORT int __stdcall ConfigureEthernetExtended(std::wstring Address, std::wstring LocalAddress,
-                                                   int Reserved);
-WUX_EXPORT int __stdcall ConfigureModbusTCP(std::wstring Address, std::wstring LocalAddress);
-WUX_EXPORT int __stdcall ReadRegisterAdrModBusTCP(std::wstring Address, int Register, int32_t* Value);
-WUX_EXPORT int __stdcall WriteRegisterAdrModBusTCP(std::wstring Address, int Register, int Value);
-WUX_EXPORT int __stdcall SendAT(std::wstring Command, std::wstring Value,
-                                std::vector<AnsiString>* Reply);
-WUX_EXPORT int __stdcall GetAT(std::wstring Command, std::wstring Argument, std::string* Reply);
-WUX_EXPORT int __stdcall GetATStatus(std::wstring Command, std::wstring Argument,
-                                     std::vector<AnsiString>* Reply);
-WUX_EXPORT int __stdcall GetAPStatus(std::string* Reply, int* StationCount);
-WUX_EXPORT int __stdcall GetWifiScan(std::vector<AnsiString>* Lines);
-WUX_EXPORT int __stdcall SaveATReset(bool Restart);
-WUX_EXPORT int __stdcall scan_network(std::vector<std::wstring>* Found);
+extern "C" {
+#endif
+
+/* The record of ReadProfiBusData and WriteProfiBusData: input length at byte
+   778, input bytes from 779; output length at byte 521, output bytes from 522. */
+typedef struct TProfiSlaveRecord {
+  uint8_t Bytes[1312];
+} TProfiSlaveRecord;
+
+/* Link configuration */
+/* Buffer: at least 10 bytes ("V1.05.049" and its NUL); *Length gets 9. */
+WUX_COM_API int GetDLLVersion(char* Buffer, int* Length);
+/* Folder of the PROFIBUS driver prof_dp.so (UTF-8); 0 when it is no folder. */
+WUX_COM_API int SetDllPath(const char* Folder);
+WUX_COM_API int ConfigureProfibus(int ComPort, int SlaveAddress);
+/* A serial link on ComPort at 19200 baud; Reserved is not read. */
+WUX_COM_API int Configure(int ComPort, int MotorAddress, int Reserved, int SlaveAddress);
+WUX_COM_API int ConfigureSerial(int ComPort, int BaudRate);
+WUX_COM_API int PortConfigure(int BaudRate, int Parity, int StopBits, int ByteSize);
+WUX_COM_API int PortConfigureExtended(int ComPort, int BaudRate, int Parity, int StopBits, int ByteSize);
+WUX_COM_API int ChangePort(int ComPort);
+/* Result: the address now stored. */
+WUX_COM_API int SetAddress(int MotorAddress);
+/* Result: the motor class 0 to 3. */
+WUX_COM_API int SetMotorTypeSelection(int MotorType);
+WUX_COM_API int SetModuleTypeSelection(int ModuleType);
+/* 1: the port stays open between calls. Result: the stored flag. The flag
+   travels as one byte of which only the lowest bit counts (2 asks for 0). */
+WUX_COM_API int setCacheStatus(unsigned char KeepPortOpen);
+WUX_COM_API int OpenPort(void);
+/* Result: always 0. */
+WUX_COM_API int ClosePort(void);
+WUX_COM_API int CloseAll(void);
+
+/* Native registers. Write*: one attempt; Put* and Get*: up to 10 attempts.
+   ReadRegister and ReadRegister16 return the value, 0 also on failure. */
+WUX_COM_API int WriteRegister16(int Address, int Register, int Value);
+WUX_COM_API int WriteRegister(int Address, int Register, int Value);
+WUX_COM_API int PutRegister16(int Address, int Register, int Value);
+WUX_COM_API int PutRegister(int Address, int Register, int Value);
+WUX_COM_API int GetRegister16(int Address, int Register, int16_t* Value);
+WUX_COM_API int GetRegister(int Address, int Register, int32_t* Value);
+WUX_COM_API int ReadRegister16(int Address, int Register);
+WUX_COM_API int ReadRegister(int Address, int Register);
+
+/* Module (netX) registers; ReadNetXRegister returns the value. */
+WUX_COM_API int WriteNetXRegister(int Register, int Value);
+WUX_COM_API int ReadNetXRegister(int Register);
+WUX_COM_API int PutNetXRegister(int Register, int Value);
+WUX_COM_API int GetNetXRegister(int Register, int32_t* Value);
+
+/* Device commands, ePLC, flash blocks and module data */
+WUX_COM_API int cmd_entersafemode(void);
+WUX_COM_API int cmd_exitsafemode(void);
+WUX_COM_API int cmd_set_defaults(void);
+WUX_COM_API int cmd_write_flash(void);
+WUX_COM_API int cmd_reset(void);
+/* Result: Length on success, else 0. */
+WUX_COM_API int Put_ePLC(const uint8_t* Data, int Length);
+/* Result: -1 for a Command of 256 or more. */
+WUX_COM_API int Put_ePLC_cmd(unsigned Command);
+/* Dest: BlockCount x 128 bytes. Result 1, or -1 on failure. */
+WUX_COM_API int Get_FlashDataBlocks(int Address, int StartOffset, int BlockCount, uint8_t* Dest);
+/* Info0, Info1: one byte each. Result 1 or a negative code. */
+WUX_COM_API int GetModuleInfo(uint8_t* Info0, uint8_t* Info1);
+/* Dest: 12 bytes, left unchanged when the read fails. */
+WUX_COM_API int GetProfiData(uint8_t* Dest);
+
+/* Modbus RTU, Modbus over UDP and the data-block upload. The Modbus reads
+   return the value, 0 also on failure. */
+WUX_COM_API int WriteRegisterModBus(int Slave, int Register, int Value);
+WUX_COM_API int WriteRegisterModBusSiemens(int Slave, int Register, int Value);
+WUX_COM_API int ReadRegisterModBus(int Slave, int Register);
+WUX_COM_API int ReadRegisterModBusSiemens(int Slave, int Register);
+WUX_COM_API int ReadRegisterModBusTCP(int Register, int32_t* Value);
+WUX_COM_API int WriteRegisterModBusTCP(int Register, int Value);
+/* Dest: BlockCount x 1024 bytes. */
+WUX_COM_API int GetDataBlocks(int Request, int BlockCount, uint8_t* Dest);
+
+/* PROFIBUS DP, through the outside driver prof_dp.so */
+WUX_COM_API int OpenProfiConnection(void);
+WUX_COM_API int CloseProfiConnection(void);
+WUX_COM_API int ReadProfiBusData(TProfiSlaveRecord* Record);
+WUX_COM_API int WriteProfiBusData(TProfiSlaveRecord* Record);
+WUX_COM_API int ReadProfiBusRegister(int Register, int32_t* Value);
+WUX_COM_API int WriteProfiBusRegister(int Register, int Value);
+
+/* Wi-Fi module, IO-Link */
+WUX_COM_API int EnterATMode(void);
+WUX_COM_API int ExitPassThrough(void);
+#ifdef __cplusplus
+WUX_COM_API int SaveATReset(bool Restart);
+#else
+WUX_COM_API int SaveATReset(_Bool Restart);
+#endif
+/* *Reply: the master's reply byte. Result 1, or a negative code. */
+WUX_COM_API int IolinkMasterWakeUp(int* Reply);
+
+#ifdef __cplusplus
+/* Exports with C++ standard-library arguments: C++ callers only. */
+WUX_COM_API int ConfigureEthernet(std::wstring Address, std::wstring LocalAddress);
+WUX_COM_API int ConfigureEthernetExtended(std::wstring Address, std::wstring LocalAddress, int Reserved);
+WUX_COM_API int ConfigureModbusTCP(std::wstring Address, std::wstring LocalAddress);
+WUX_COM_API int ReadRegisterAdrModBusTCP(std::wstring Address, int Register, int32_t* Value);
+WUX_COM_API int WriteRegisterAdrModBusTCP(std::wstring Address, int Register, int Value);
+WUX_COM_API int SendAT(std::wstring Command, std::wstring Value, std::vector<std::string>* Reply);
+WUX_COM_API int GetAT(std::wstring Command, std::wstring Argument, std::string* Reply);
+WUX_COM_API int GetATStatus(std::wstring Command, std::wstring Argument, std::vector<std::string>* Reply);
+WUX_COM_API int GetAPStatus(std::string* Reply, int* StationCount);
+WUX_COM_API int GetWifiScan(std::vector<std::string>* Lines);
+/* Result: the number of devices found (the scan listens for 20 s). */
+WUX_COM_API int scan_network(std::vector<std::wstring>* Found);
+#endif
+
+#ifdef __cplusplus
+} /* extern "C" */
 #endif
 
 #endif /* WUX_COM_CONTROL_H */

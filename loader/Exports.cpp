@@ -9,6 +9,7 @@
 #include "loader/ComLibraryApi.h"
 #include "loader/LoaderApi.h"
 #include "loader/TransferEngine.h"
+#include "loader/Wux_QvmFileloader.h"
 #include "platform/Stdcall.h"
 
 #define WUX_LOADER_EXPORT extern "C" __attribute__((visibility("default")))

@@ -1,7 +1,5 @@
 // ePLC commands and the program download through the exports of the loaded
 // library, against the simulated motor.
-#include <algorithm>
-
 #include "tests/commands/CommandsFixture.h"
 
 namespace cmdtest {
@@ -109,7 +107,7 @@ TEST_F(Motor, DownloadFramesOnTheSerialLine) {
     EXPECT_EQ(blocks[static_cast<size_t>(k)].Frame.size(), 267u);
     EXPECT_EQ(Hex(blocks[static_cast<size_t>(k)].Frame), Hex(BlockFrame(0x62, 3, k, data)));
   }
-  std::vector<uint8_t> expected(384, 0xFF);  // three whole blocks
+  std::vector<uint8_t> expected(384, 0xFF);
   std::copy(program.begin(), program.end(), expected.begin());
   EXPECT_EQ(Blob(wuxsim::EplcHandler::ProgramKey), expected);
 }
@@ -237,8 +235,9 @@ TEST_F(Motor, RefusedBlockEndsTheDownloadWithTheTimeoutsRestored) {
   EXPECT_EQ(lib.WriteRegister(1, 10, 5), 1) << Traffic();
 }
 
-// The line goes away between command 7 and the download: its opening throws
-// out of Put_ePLC, and the time-outs are back to normal afterwards.
+// The line goes away between command 7 and the download: its opening fails,
+// Put_ePLC reports the failure (no exception reaches the caller), and the
+// time-outs are back to normal afterwards.
 class UnlinkAfterCommand7 : public SlowFromCommand7 {
  public:
   explicit UnlinkAfterCommand7(std::string link) : link_(std::move(link)) {}
@@ -253,12 +252,12 @@ class UnlinkAfterCommand7 : public SlowFromCommand7 {
   std::string link_;
 };
 
-TEST_F(Motor, DownloadThatCannotOpenThePortThrowsWithTheTimeoutsRestored) {
+TEST_F(Motor, DownloadThatCannotOpenThePortFailsWithTheTimeoutsRestored) {
   const std::string link = com_.Com(ComPort);
   dev.AddHandler(std::make_unique<UnlinkAfterCommand7>(link));
   Connect(Link::Serial, 1);
   const std::vector<uint8_t> program = Program(200);
-  EXPECT_ANY_THROW(lib.Put_ePLC(program.data(), 200));
+  EXPECT_EQ(lib.Put_ePLC(program.data(), 200), 0);
   EXPECT_TRUE(Blocks(Requests()).empty());
 
   ASSERT_EQ(symlink(slave_.c_str(), link.c_str()), 0);

@@ -44,7 +44,7 @@ struct FaultKnobs {
   int LateReplies = 0;     // the next this many replies leave LateByMs late
   int LateByMs = 0;
   int ForeignReplies = 0;     // UDP: the next this many replies are preceded by a copy sent
-  std::string ForeignSender;  // from this address (127.0.0.0/8): a datagram of another sender
+  std::string ForeignSender{};  // from this address (127.0.0.0/8): a datagram of another sender
 };
 
 struct DeviceState {

@@ -17,7 +17,7 @@
   X(GetDataBlocks)                                                                           \
   X(OpenProfiConnection) X(CloseProfiConnection) X(ReadProfiBusData) X(WriteProfiBusData)    \
   X(ReadProfiBusRegister) X(WriteProfiBusRegister)                                           \
-  X(EnterATMode) X(ExitPassThrough) X(IolinkMasterWakeUp)                                    \
+  X(EnterATMode) X(ExitPassThrough) X(SaveATReset) X(IolinkMasterWakeUp)                      \
   X(ConfigureEthernet) X(ConfigureEthernetExtended) X(ConfigureModbusTCP)                    \
   X(ReadRegisterAdrModBusTCP) X(WriteRegisterAdrModBusTCP) X(SendAT) X(GetAT)                \
-  X(GetATStatus) X(GetAPStatus) X(GetWifiScan) X(SaveATReset) X(scan_network)
+  X(GetATStatus) X(GetAPStatus) X(GetWifiScan) X(scan_network)

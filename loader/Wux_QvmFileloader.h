@@ -1,0 +1,91 @@
+/* Wux_QvmFileloader.h: the 7 exports of the loader library
+   Wux_QvmFileloader.so, for C and C++. Needs nothing but this file.
+
+   The loader transfers a setup file (.qvm) into a motor through the
+   communication library Wux_Com_control.so, which the caller loads itself
+   and hands over with SetComDLL:
+     void* com = dlopen("PREFIX/bin/Wux_Com_control.so", RTLD_NOW);
+     SetComDLL(com);          0: bound
+     Configure(1);            1: the motor on serial port 1 answered
+     TransferFile("Setup1.qvm", 1);
+
+   Linking: the file has no "lib" prefix, so name it whole:
+     cc prog.c -I PREFIX/include -L PREFIX/bin -l:Wux_QvmFileloader.so -Wl,-rpath,PREFIX/bin -ldl
+
+   Both this library and the communication library export functions named
+   Configure, ConfigureEthernet and GetDLLVersion, with other meanings. A
+   program linked against both with -l gets each of these three names from
+   whichever library comes first on the link line; the other library's
+   function of that name cannot be reached by name. Link only this library
+   and load the communication library with dlopen (as above), or load both
+   with dlopen and bind each name with dlsym in its own library's handle (as
+   QvmFileLoader does). For the same reason this header and Wux_Com_control.h
+   cannot both be included in one translation unit.
+
+   The library is meant for one calling thread. The functions were designed
+   as __stdcall functions of a 32-bit Windows library; here they use the
+   platform's ordinary C calling convention. A flag argument is one byte of
+   which only the lowest bit counts.
+
+   ConfigureEthernet and wTransferFile take std::wstring by value. They are
+   declared only when this header is compiled as C++, and only a C++ caller
+   built with the same standard library (GNU libstdc++, 32-bit wchar_t) can
+   call them. From C, TransferFile transfers a file named in UTF-8; it always
+   allows a module's IP settings to be written over a serial link. There is
+   no Ethernet connection from C.
+
+   Transfer results (wTransferFile, TransferFile): 1 done; 2 no such file;
+   3 not connected; -2 communication failure; 8888 flash write not
+   acknowledged or flash check failed; 9999 safe mode not re-entered within
+   15 s before the flash write; 0x80000000 plus a header code 1 to 8 (a
+   negative int) for a rejected setup file: 1 empty file, 2 no tool version,
+   3 tool version rejected, 4 parameters not loadable, 5 no motor type, 6 no
+   module type, 7 no online mode, 8 not online. A relative file name is
+   looked up in the calling process's current directory. */
+#ifndef WUX_QVMFILELOADER_H
+#define WUX_QVMFILELOADER_H
+
+#ifdef __cplusplus
+#include <string>
+#endif
+
+#if defined(__GNUC__)
+#define WUX_LOADER_API __attribute__((visibility("default")))
+#else
+#define WUX_LOADER_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Buffer: at least 30 bytes, "V1.03.023, COM_DLL: " and the communication
+   library's version; *Length gets the text's length. 1, or 0 on failure. */
+WUX_LOADER_API int GetDLLVersion(char* Buffer, int* Length);
+/* ComLibrary: the communication library's handle from dlopen. 0 when bound
+   (also for a null handle, which binds nothing); a negative code when an
+   export the loader needs is missing. */
+WUX_LOADER_API int SetComDLL(void* ComLibrary);
+/* Connects to the motor at address 255 on serial port ComPort, polling it up
+   to 51 times (about two minutes when it never answers). 1 when it answered,
+   and 1 at once for ComPort 0 or below (nothing connected); -2 otherwise. */
+WUX_LOADER_API int Configure(int ComPort);
+/* As Configure, polling the motor at MotorAddress. */
+WUX_LOADER_API int ConfigureAddr(int ComPort, int MotorAddress);
+/* FileName: UTF-8, NUL-terminated. Result: a transfer result. */
+WUX_LOADER_API int TransferFile(const char* FileName, unsigned char SaveInFlash);
+
+#ifdef __cplusplus
+/* Connects over UDP to Address (port 47100). 1 when the motor answered, -2
+   when it never did. */
+WUX_LOADER_API int ConfigureEthernet(std::wstring Address, std::wstring LocalAddress);
+/* WriteIpSettings: write a module's IP settings also over a serial link. */
+WUX_LOADER_API int wTransferFile(std::wstring FileName, unsigned char SaveInFlash,
+                                 unsigned char WriteIpSettings);
+#endif
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* WUX_QVMFILELOADER_H */
