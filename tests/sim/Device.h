@@ -76,6 +76,7 @@ class Device {
   struct Outcome {
     HandleResult result;  // reply already shaped by the fault knobs
     size_t splitAt = 0;
+    int splitGapMs = 0;
     int delayMs = 0;
   };
   // Offers the bytes to the handlers and applies the fault knobs.
