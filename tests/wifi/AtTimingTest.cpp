@@ -71,6 +71,7 @@ struct LateAnswer {
   size_t splitAt;  // >0: the reply pauses after this many bytes ...
   int gapMs;       // ... for this long
   int result;
+  bool portOpen = false;  // the port is open before the call, with its own time-outs
 };
 
 void PrintTo(const LateAnswer& c, std::ostream* os) { *os << c.name; }
@@ -85,6 +86,9 @@ TEST_P(AtTimeOut, ALateAnswerCountsOnlyWithinTheTimeOut) {
   late.SplitGapMs = c.gapMs;
   dev.SetFaults(late);
   Link();
+  if (c.portOpen) {
+    ASSERT_EQ(lib.OpenPort(), 1);
+  }
   const auto [result, written] = Run(c.call);
   EXPECT_EQ(result, c.result) << Traffic();
   if (c.result == 1) {
@@ -103,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         // module has been silent that long.
         LateAnswer{"SendAt750ms", AtCall::SendAt, 750, 0, 0, 1},
         LateAnswer{"SendResumingAfter1400ms", AtCall::SendAt, 0, 10, 1400, 0},
+        // A port that is open already keeps its own time-outs (200 ms).
+        LateAnswer{"SendOnAnOpenPortAt600ms", AtCall::SendAt, 600, 0, 0, 0, true},
         // A status command waits 50 ms and then 1000 ms.
         LateAnswer{"StatusAt750ms", AtCall::GetAtStatus, 750, 0, 0, 1},
         LateAnswer{"StatusAt1400ms", AtCall::GetAtStatus, 1400, 0, 0, 0},
