@@ -2,6 +2,7 @@
 // timer: the slave must report itself open within 3000 ms of DPOpenSlave,
 // and must show read data ready, or acknowledge a write, within 5000 ms of
 // the request. Each answer comes well inside or well outside its limit.
+// Durations are bounded with wide margins on the slow side.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -55,12 +56,17 @@ class SlaveOpenLimit : public ProfibusTest, public ::testing::WithParamInterface
 TEST_P(SlaveOpenLimit, TheSlaveMustReportWithinThreeSeconds) {
   const OpenNotice& c = GetParam();
   Driver.Set("OpenNoticeDelayMs", c.delayMs);
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Lib.OpenProfiConnection(), c.result);
+  const int64_t ms = MsSince(start);
   if (c.result == 14) {
     EXPECT_EQ(Driver.Get("DPExit"), 0);
   } else {
-    // The worker gave up before the message came and closed the driver.
+    // The worker gave up before the message came and closed the driver; the
+    // caller waited its 6000 ms for a connection all the same.
     EXPECT_EQ(Driver.Get("DPExit"), 1);
+    EXPECT_GE(ms, 5900);
+    EXPECT_LT(ms, 9000);
     ExpectIdleSoon();
   }
 }
