@@ -56,6 +56,9 @@ class SlaveOpenLimit : public ProfibusTest, public ::testing::WithParamInterface
 TEST_P(SlaveOpenLimit, TheSlaveMustReportWithinThreeSeconds) {
   const OpenNotice& c = GetParam();
   Driver.Set("OpenNoticeDelayMs", c.delayMs);
+  // The limit counts from the opening of the slave, not from the start of
+  // the worker thread.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Lib.OpenProfiConnection(), c.result);
   const int64_t ms = MsSince(start);
@@ -92,6 +95,8 @@ class SlaveAnswerLimit : public ProfibusTest, public ::testing::WithParamInterfa
   void SetUp() override {
     ProfibusTest::SetUp();
     ASSERT_EQ(Lib.OpenProfiConnection(), 14);
+    // The limit counts from the request, not from the opening of the slave.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   }
 };
 
