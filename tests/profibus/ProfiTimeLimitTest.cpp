@@ -128,5 +128,27 @@ INSTANTIATE_TEST_SUITE_P(Answers, SlaveAnswerLimit,
                                            SlaveAnswer{"WriteAcknowledgedAfter6000ms", true, 6000, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A connection closed during an exchange ----
+
+// The waiting caller gives up as soon as the worker is idle again, long
+// before the slave's 5000 ms and its own 10000 ms.
+class ConnectedSlave : public ProfibusTest {
+ protected:
+  void SetUp() override {
+    ProfibusTest::SetUp();
+    ASSERT_EQ(Lib.OpenProfiConnection(), 14);
+  }
+};
+
+TEST_F(ConnectedSlave, ClosingTheConnectionEndsAWaitingReadAtOnce) {
+  Driver.Set("ReadReady", 0);
+  Later close(500, [this] { Lib.CloseProfiConnection(); });
+  const auto start = std::chrono::steady_clock::now();
+  TProfiSlaveRecord record{};
+  EXPECT_EQ(Lib.ReadProfiBusData(&record), -1);
+  EXPECT_LT(MsSince(start), 3500);
+  EXPECT_EQ(Driver.Get("DPExit"), 1);
+}
+
 }  // namespace
 }  // namespace profibus_test
