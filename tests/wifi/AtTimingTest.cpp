@@ -118,6 +118,36 @@ INSTANTIATE_TEST_SUITE_P(
         LateAnswer{"SaveAt1300ms", AtCall::SaveAndRestart, 1300, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Collection passes ----
+
+// A query takes one byte every 5 ms, so a last line that follows the rest
+// 100 ms later is still collected; a status command takes the bytes without
+// a pause and is done before it comes.
+class AtPasses : public AtTimingTest, public ::testing::WithParamInterface<LateAnswer> {};
+
+TEST_P(AtPasses, ALastLineThatComesLater) {
+  const LateAnswer& c = GetParam();
+  wuxsim::FaultKnobs split;
+  split.SplitAt = c.splitAt;
+  split.SplitGapMs = c.gapMs;
+  dev.SetFaults(split);
+  Link();
+  const auto [result, written] = Run(c.call);
+  EXPECT_EQ(result, c.result) << Traffic();
+  if (c.result == 1) {
+    EXPECT_TRUE(written);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AtPasses,
+    ::testing::Values(
+        // "AT+UWSC=0\r" "\r\n+UWSC:0,ok\r\n", then "OK\r\n"
+        LateAnswer{"QueryOkAfter100ms", AtCall::GetAt, 0, 25, 100, 1},
+        // "AT+UWSSTAT=0\r" "\r\n+UWSSTAT:0,1\r\n", then "OK\r\n"
+        LateAnswer{"StatusOkAfter100ms", AtCall::GetAtStatus, 0, 29, 100, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- The pause after sending ----
 
 struct SilentCall {
