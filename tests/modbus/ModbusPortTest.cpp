@@ -52,8 +52,10 @@ TEST_P(ModbusPort, OpeningsAndClosingsOfTheCall) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, ModbusPort,
     ::testing::Values(
-        PortCase{"RtuRead", false, false, false, [](auto& lib) { return lib.ReadRegisterModBus(254, 100) == 5; }, {1, 1}},
-        PortCase{"RtuReadLost", false, true, false, [](auto& lib) { return lib.ReadRegisterModBus(254, 100) == 0; }, {2, 2}},
+        PortCase{"RtuRead", false, false, false,
+                 [](auto& lib) { return lib.ReadRegisterModBus(254, 100) == 5; }, {1, 1}},
+        PortCase{"RtuReadLost", false, true, false,
+                 [](auto& lib) { return lib.ReadRegisterModBus(254, 100) == 0; }, {2, 2}},
         PortCase{"RtuReadLostKeptOpen", true, true, false,
                  [](auto& lib) { return lib.ReadRegisterModBus(254, 100) == 0; }, {1, 1}},
         PortCase{"RtuWriteLost", false, true, false,
@@ -64,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                    return lib.ReadRegisterModBusTCP(100, &value) == -1;
                  },
                  {1, 1}},
-        PortCase{"MbapWriteLost", false, true, true, [](auto& lib) { return lib.WriteRegisterModBusTCP(100, 1) == 0; },
-                 {2, 2}},
+        PortCase{"MbapWriteLost", false, true, true,
+                 [](auto& lib) { return lib.WriteRegisterModBusTCP(100, 1) == 0; }, {2, 2}},
         // Start write and status read each open and close; the header and
         // the two blocks each open.
         PortCase{"UploadOfTwoBlocks", false, false, false,

@@ -21,7 +21,8 @@ TEST_F(UploadHeader, UnansweredHeaderRequestDoesNotStopTheUpload) {
 
   std::vector<std::string> kinds;
   for (const auto& r : Requests()) kinds.push_back(r.Kind);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"rtu-write", "rtu-read", "header", "block", "block"})) << Traffic();
+  const std::vector<std::string> expected = {"rtu-write", "rtu-read", "header", "block", "block"};
+  EXPECT_EQ(kinds, expected) << Traffic();
 }
 
 }  // namespace
