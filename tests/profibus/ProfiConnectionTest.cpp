@@ -193,6 +193,7 @@ TEST_F(ProfibusTest, AfterCloseAllNothingIsServedAnyMore) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Lib.ReadProfiBusData(&record), -1);
   EXPECT_GE(MsSince(start), 9000);
+  EXPECT_LT(MsSince(start), 14000);
   EXPECT_EQ(record.Bytes[ProfiRecord::InputLength], 0x55);
   EXPECT_EQ(Driver.Get("DPReadSlaveData"), 0);
   // Nothing opens any more.

@@ -52,7 +52,7 @@ HandleResult AtModuleHandler::Handle(const uint8_t* data, size_t size, const Req
     Log(state, "escape", Escape);
     if (module_->CommandMode) return HandleResult::Done(Escape.size(), {});
     module_->CommandMode = true;
-    return HandleResult::Done(Escape.size(), Bytes(Ok));
+    return HandleResult::Done(Escape.size(), Bytes(module_->EscapeAnswer));
   }
   if (StartsWith(bytes, LeavePassThrough)) {
     Log(state, "leave", LeavePassThrough);

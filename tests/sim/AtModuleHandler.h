@@ -12,7 +12,7 @@
 //   a line in Rejected, anything else  "\r\nERROR\r\n"
 // "+++" is ignored in command mode. In pass-through (data) mode every byte
 // goes to the air (PassThroughData) unanswered, except the escape "+++",
-// which switches to command mode and answers "\r\nOK\r\n", and the text
+// which switches to command mode and answers EscapeAnswer, and the text
 // "#Disable uart01 mirror", which switches to command mode silently.
 //
 // The module's settings live in an AtModule shared with the test; once the
@@ -31,6 +31,8 @@ namespace wuxsim {
 struct AtModule {
   bool CommandMode = true;
   bool Echo = true;
+  // What the module answers to the escape in pass-through mode.
+  std::string EscapeAnswer = "\r\nOK\r\n";
   std::vector<std::string> ScanLines;
   std::vector<std::string> StationLines;
   // Command line (without its carriage return) -> the reply after the echo.

@@ -186,6 +186,7 @@ Device::Outcome Device::Dispatch(const uint8_t* data, size_t size, const Request
     state_.Log[i].Answered = !reply.empty();
   }
   out.splitAt = state_.Faults.SplitAt;
+  out.splitGapMs = state_.Faults.SplitGapMs;
   out.delayMs = state_.Faults.ReplyDelayMs;
   if (!reply.empty()) {
     FaultKnobs& f = state_.Faults;
@@ -229,7 +230,7 @@ void Device::ProcessStream(PtyEndpoint& pty) {
       if (out.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(out.delayMs));
       if (out.splitAt > 0 && out.splitAt < r.reply.size()) {
         pty.Write({r.reply.begin(), r.reply.begin() + static_cast<std::ptrdiff_t>(out.splitAt)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(out.splitGapMs));
         pty.Write({r.reply.begin() + static_cast<std::ptrdiff_t>(out.splitAt), r.reply.end()});
         if (out.repeat) pty.Write(r.reply);
       } else if (out.repeat) {

@@ -76,6 +76,7 @@ class Device {
   struct Outcome {
     HandleResult result;  // reply already shaped by the fault knobs
     size_t splitAt = 0;
+    int splitGapMs = 0;
     int delayMs = 0;
     bool repeat = false;
     std::string foreignSender;  // empty: no datagram of another sender first

@@ -37,6 +37,7 @@ struct FaultKnobs {
   int ShortBy = 0;         // this many bytes are cut off the end of a reply
   int FaultyReplies = -1;  // replies that CorruptIndex / ShortBy apply to; -1: all
   size_t SplitAt = 0;      // >0: the reply leaves as two transfers (datagrams) at this offset
+  int SplitGapMs = 5;      // serial line: pause between the two parts of a split reply
   int ReplyDelayMs = 0;    // wait before answering
   // One-off answers out of turn, each counting down per reply that leaves:
   int RepeatReplies = 0;   // the next this many replies leave twice, back to back (in one

@@ -125,6 +125,11 @@ HandleResult ModbusHandler::HandleRtu(const uint8_t* data, size_t size, const Re
   const std::vector<uint8_t> pdu = Answer(data + 1, frameSize - 3, rec, state);
   state.Record(rec);
   reply.insert(reply.end(), pdu.begin(), pdu.end());
+  if (ReplySlave >= 0) reply[0] = static_cast<uint8_t>(ReplySlave);
+  if (ReplyFunction >= 0 && reply.size() > 1) reply[1] = static_cast<uint8_t>(ReplyFunction);
+  if (ReplyByteCount >= 0 && data[1] == ReadHolding && reply.size() > 2) {
+    reply[2] = static_cast<uint8_t>(ReplyByteCount);
+  }
   AppendCrc(reply);
   return HandleResult::Done(frameSize, reply);
 }

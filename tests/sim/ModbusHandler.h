@@ -38,6 +38,12 @@ class ModbusHandler : public ProtocolHandler {
   // for a line that carries nothing else: an RTU frame can look like the
   // start of an MBAP frame).
   bool MbapOnSerial = false;
+  // RTU replies carry these bytes in place of the slave, the function code
+  // and (reads) the byte count, with the CRC computed over them; -1 keeps
+  // the right byte.
+  int ReplySlave = -1;
+  int ReplyFunction = -1;
+  int ReplyByteCount = -1;
 
   static constexpr uint16_t UdpPort = 502;
   // CRC-16/MODBUS of the serial line standard.

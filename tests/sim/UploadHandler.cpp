@@ -57,6 +57,7 @@ HandleResult UploadHandler::Handle(const uint8_t* data, size_t size, const Reque
   }
   state.Record(rec);
   if (data[0] != state.Address) return HandleResult::Done(frameSize, {});
+  if (data[1] == FnHeader && SilentHeader) return HandleResult::Done(frameSize, {});
   ModbusHandler::AppendCrc(reply);
   if (breakCrc) reply.back() ^= 0xFF;
   return HandleResult::Done(frameSize, reply);

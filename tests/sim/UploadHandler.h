@@ -31,6 +31,8 @@ class UploadHandler : public ProtocolHandler {
   std::map<int, int> FailBlock;
   // The header reply goes out with a broken CRC.
   bool BadHeaderCrc = false;
+  // The header request is taken but not answered.
+  bool SilentHeader = false;
 
   static constexpr const char* BlocksKey = "upload_blocks";
   static constexpr size_t BlockSize = 1024;
