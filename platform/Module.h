@@ -28,7 +28,11 @@ std::wstring ExtractFileDir(const std::wstring& path);
 // Native form of a path: backslashes become '/', ".dll" becomes ".so".
 std::string NativePath(const std::wstring& path);
 
+// A file or anything else but a folder exists under the path (links followed).
 bool FileExists(const std::wstring& path);
+// A regular file exists under the path (links followed): not a folder, FIFO,
+// device or socket. Tests without opening it.
+bool RegularFileExists(const std::wstring& path);
 bool DirectoryExists(const std::wstring& path);
 bool SetCurrentDirectoryW(const std::wstring& path);
 
