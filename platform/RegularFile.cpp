@@ -46,18 +46,29 @@ void ReadRegularFile(const std::wstring& FileName, std::string& Bytes, size_t Ma
   CheckSize(info, MaxSize, FileName);
 
   // Room for the file as it is now; reading goes on to its end all the same,
-  // as it may have grown.
+  // as it may have grown, but the room grows only for bytes that came.
   Bytes.clear();
   size_t size = 0;
+  const auto readInto = [&](char* Into, size_t Count) {
+    for (;;) {
+      const ssize_t got = read(file.Fd, Into, Count);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) Refuse("Cannot read file", FileName);
+    }
+  };
   try {
     Bytes.resize(static_cast<size_t>(info.st_size));
     for (;;) {
-      if (Bytes.size() == size) Bytes.resize(size + 65536);
-      const ssize_t got = read(file.Fd, Bytes.data() + size, Bytes.size() - size);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) Refuse("Cannot read file", FileName);
+      size_t got = 0;
+      if (size < Bytes.size()) {
+        got = readInto(Bytes.data() + size, Bytes.size() - size);
+      } else {
+        char more[65536];
+        got = readInto(more, sizeof more);
+        Bytes.append(more, got);
+      }
       if (got == 0) break;
-      size += static_cast<size_t>(got);
+      size += got;
       if (size > MaxSize) throw EFileTooLarge("File too large \"" + WideToFileName(FileName) + "\"");
     }
   } catch (...) {
