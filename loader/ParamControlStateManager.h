@@ -41,6 +41,7 @@ class TParamControlStateManager {
   void Clear();
 
   const TStateMap& States() const { return FStates; }
+  const TStateIndex& Index() const { return FIndex; }
   const std::vector<uint8_t>& EplcProgram() const { return FEplcProgram; }
   // The number of the last "Motor type" line parsed; 0 before any.
   int MotorType() const { return FMotorType; }

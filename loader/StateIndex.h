@@ -30,6 +30,9 @@ class TStateIndex {
   // beyond it.
   void Clear() noexcept;
 
+  // Slots of the table: the room it holds.
+  size_t SlotCount() const { return FSlots.size(); }
+
   // Equal states hash alike (+0.0 and -0.0 included).
   static uint64_t Hash(const TParamControlState& State);
 

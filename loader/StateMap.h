@@ -23,6 +23,8 @@ class TStateMap {
   const_iterator begin() const { return FEntries.begin(); }
   const_iterator end() const { return FEntries.end(); }
   size_t size() const { return FEntries.size(); }
+  // Room for states, as many as are held and more.
+  size_t capacity() const { return FEntries.capacity(); }
   bool empty() const { return FEntries.empty(); }
   // The state under Key; throws std::out_of_range when there is none.
   const TParamControlState& at(uint32_t Key) const {
