@@ -34,6 +34,7 @@ std::vector<std::wstring> SampleLines() {
     std::wstring line = i % 7 == 3 ? L"" : L"line " + std::to_wstring(i);
     if (i % 5 == 1) line += L" \x00E9\x20AC";  // in the code page, two and three bytes in UTF-8
     if (i % 11 == 2) line += L" \x0100";       // not in the code page
+    if (i == 25) line += std::wstring(40, L'\x00E9');  // a long line of two-byte characters
     lines.push_back(line);
   }
   return lines;
@@ -116,6 +117,7 @@ TEST(StringListLines, EveryLineFoundAgainInAnyOrder) {
     EXPECT_EQ(list.IndexOfPrefix(L"line 16 \x00C9"), -1) << e.name;  // case folded for ASCII letters only
     EXPECT_EQ(list.IndexOfPrefix(L"line 16 \x00E9\x20AC"), 16) << e.name;
     EXPECT_EQ(list.IndexOf(lines[13]), 13) << e.name;
+    EXPECT_EQ(list.IndexOfPrefix(L"line 25\x00E9\x00E9\x00E9"), 25) << e.name;
     EXPECT_EQ(list.IndexOfPrefix(L"line 400"), -1) << e.name;
   }
 }
