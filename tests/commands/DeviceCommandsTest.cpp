@@ -130,7 +130,13 @@ std::string Summary(const std::vector<wuxsim::RequestRecord>& reqs) {
   for (const auto& r : reqs) {
     if (!out.empty()) out += ", ";
     out += r.Kind;
-    if (r.Protocol == "native") out += " " + std::to_string(r.Register) + "=" + std::to_string(r.Value);
+    if (r.Protocol != "native") continue;
+    // Appended piece by piece: GCC 12 at -O3 takes a literal joined to a
+    // temporary string for an overlapping copy (-Wrestrict).
+    out += ' ';
+    out += std::to_string(r.Register);
+    out += '=';
+    out += std::to_string(r.Value);
   }
   return out;
 }

@@ -107,8 +107,10 @@ TEST_F(Motor, DownloadFramesOnTheSerialLine) {
     EXPECT_EQ(blocks[static_cast<size_t>(k)].Frame.size(), 267u);
     EXPECT_EQ(Hex(blocks[static_cast<size_t>(k)].Frame), Hex(BlockFrame(0x62, 3, k, data)));
   }
+  // Filled by insert: GCC 12 at -O3 warns wrongly about resize with a value
+  // (-Warray-bounds).
   std::vector<uint8_t> expected = program;
-  expected.resize(384, 0xFF);
+  expected.insert(expected.end(), 384 - expected.size(), 0xFF);
   EXPECT_EQ(Blob(wuxsim::EplcHandler::ProgramKey), expected);
 }
 

@@ -55,7 +55,10 @@ std::optional<Fields> Expected(const std::vector<std::string>& t) {
 
 std::string Join(const std::vector<std::string>& tokens) {
   std::string text;
-  for (const std::string& t : tokens) text += (text.empty() ? "" : ";") + t;
+  for (const std::string& t : tokens) {
+    if (!text.empty()) text += ';';
+    text += t;
+  }
   return text;
 }
 
@@ -63,7 +66,9 @@ std::string Join(const std::vector<std::string>& tokens) {
 std::string Fillers(int First, int Count) {
   std::string text;
   for (int i = 0; i < Count; ++i) {
-    text += (text.empty() ? "" : ";") + std::to_string(First + i) + ";-12345;1.25;4;3;17;65280";
+    if (!text.empty()) text += ';';
+    text += std::to_string(First + i);
+    text += ";-12345;1.25;4;3;17;65280";
   }
   return text;
 }

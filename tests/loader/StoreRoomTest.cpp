@@ -15,7 +15,11 @@ using loader_test::Wide;
 
 std::string Distinct(int count) {
   std::string text;
-  for (int i = 1; i <= count; ++i) text += (i == 1 ? "" : ";") + std::to_string(i) + ";0;1.0;4;0;31;1";
+  for (int i = 1; i <= count; ++i) {
+    if (i > 1) text += ';';
+    text += std::to_string(i);
+    text += ";0;1.0;4;0;31;1";
+  }
   return text;
 }
 

@@ -37,7 +37,10 @@ std::vector<std::string> Traffic(TestMotor& motor) {
       char reg[40];
       std::snprintf(reg, sizeof reg, " 0x%llx", static_cast<unsigned long long>(r.Register));
       line += reg;
-      if (r.Kind == "write") line += "=" + std::to_string(static_cast<int32_t>(r.Value));
+      if (r.Kind == "write") {
+        line += '=';
+        line += std::to_string(static_cast<int32_t>(r.Value));
+      }
     }
     out.push_back(line);
   }
