@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "loader/ParamControlStateManager.h"
 #include "platform/CodePage.h"
@@ -58,42 +59,52 @@ int ToolVersionNumber(const std::string& Value) {
 
 THeaderResult readHeader(const std::wstring& FileName, platform::TStringList& Lines) {
   if (FileName.empty()) return Rejected(hcNoFileName, 0);
-  if (platform::FileExists(FileName)) Lines.LoadFromFile(FileName);
-  if (Lines.Count() == 0) return Rejected(hcEmptyFile, 0);
+  int toolVersion = 0;
+  try {
+    // Only a regular file is read; a file beyond the store's limit is
+    // refused before it is read, as the store would refuse it.
+    const bool fileRead = platform::RegularFileExists(FileName);
+    if (fileRead) Lines.LoadFromFile(FileName, TParamControlStateManager::MaxFileSize);
+    if (Lines.Count() == 0) return Rejected(hcEmptyFile, 0);
 
-  std::string value;
-  if (!findHeaderValue(Lines, "Kelvar Version", value)) return Rejected(hcNoToolVersion, 0);
-  const int toolVersion = ToolVersionNumber(value);
-  if (toolVersion < MinToolVersion) return Rejected(hcVersionRejected, toolVersion);
-  if (toolVersion >= RejectedToolVersionsFrom && toolVersion <= RejectedToolVersionsTo) {
-    return Rejected(hcVersionRejected, toolVersion);
-  }
+    std::string value;
+    if (!findHeaderValue(Lines, "Kelvar Version", value)) return Rejected(hcNoToolVersion, 0);
+    toolVersion = ToolVersionNumber(value);
+    if (toolVersion < MinToolVersion) return Rejected(hcVersionRejected, toolVersion);
+    if (toolVersion >= RejectedToolVersionsFrom && toolVersion <= RejectedToolVersionsTo) {
+      return Rejected(hcVersionRejected, toolVersion);
+    }
 
-  if (TParamControlStateManager::Exists() &&
-      !TParamControlStateManager::Instance()->LoadFromFile(FileName)) {
+    // The store is loaded from the lines just read, not from a second
+    // reading of the file. Without a file there is nothing to load.
+    if (TParamControlStateManager::Exists() &&
+        !(fileRead && TParamControlStateManager::Instance()->LoadFromLines(Lines))) {
+      return Rejected(hcParamLoadFailed, toolVersion);
+    }
+
+    if (!findHeaderValue(Lines, "Motor type", value)) return Rejected(hcNoMotorType, toolVersion);
+    const int motorType = StrToIntDef(value, 0);
+    if (!findHeaderValue(Lines, "ModuleType", value)) return Rejected(hcNoModuleType, toolVersion);
+    const int moduleType = StrToIntDef(value, 0);
+
+    if ((toolVersion > 109020 && toolVersion < 190000) || toolVersion > 190020) {
+      if (!findHeaderValue(Lines, "OnlineMode", value)) return Rejected(hcNoOnlineMode, toolVersion);
+      if (value != "Yes" && value != " Yes") return Rejected(hcNotOnline, toolVersion);
+    }
+    return {true, 0, motorType, moduleType, false, toolVersion};
+  } catch (const platform::EFileTooLarge&) {
+    return Rejected(hcParamLoadFailed, toolVersion);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out while the file was read: it cannot be loaded.
     return Rejected(hcParamLoadFailed, toolVersion);
   }
-
-  if (!findHeaderValue(Lines, "Motor type", value)) return Rejected(hcNoMotorType, toolVersion);
-  const int motorType = StrToIntDef(value, 0);
-  if (!findHeaderValue(Lines, "ModuleType", value)) return Rejected(hcNoModuleType, toolVersion);
-  const int moduleType = StrToIntDef(value, 0);
-
-  if ((toolVersion > 109020 && toolVersion < 190000) || toolVersion > 190020) {
-    if (!findHeaderValue(Lines, "OnlineMode", value)) return Rejected(hcNoOnlineMode, toolVersion);
-    if (value != "Yes" && value != " Yes") return Rejected(hcNotOnline, toolVersion);
-  }
-  return {true, 0, motorType, moduleType, false, toolVersion};
 }
 
 bool findHeaderValue(const platform::TStringList& Lines, std::string Key, std::string& Value) {
   if (Key.find('[') == std::string::npos) Key = "[" + Key;
-  const std::wstring wideKey = platform::AnsiToWide(Key);
-  platform::TStringList prefixes;
-  for (int i = 0; i < Lines.Count(); ++i) prefixes.Add(Lines[i].substr(0, wideKey.size()));
-  const int index = prefixes.IndexOf(wideKey);
+  const int index = Lines.IndexOfPrefix(platform::AnsiToWide(Key));
   if (index < 0) return false;
-  const std::string line = platform::WideToAnsiLossy(Lines[index]);
+  const std::string line = Lines.AnsiStrings(index);
 
   const int64_t e = Pos("]", line);
   if (const int64_t c = Pos(":", line); c > 0) {

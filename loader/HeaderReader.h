@@ -28,14 +28,16 @@ struct THeaderResult {
   int ToolVersion = 0;  // 0 for hcNoFileName, hcEmptyFile and hcNoToolVersion
 };
 
-// Reads the file's lines into Lines (left as passed when the file does not
-// exist) and checks its header; when the store exists it is loaded from the
-// file as well. Throws platform::EFOpenError when an existing file cannot be
-// read.
+// Reads the file's lines into Lines (left as passed when no regular file of
+// that name exists) and checks its header; when the store exists it is
+// loaded from those lines as well. A file larger than the store's MaxFileSize
+// is refused unread with hcParamLoadFailed, and so is a file that memory does
+// not suffice to read or load. Throws platform::EFOpenError when an existing
+// file cannot be read.
 THeaderResult readHeader(const std::wstring& FileName, platform::TStringList& Lines);
 
-// The value of the header line for Key ("[" + Key begins the line, compared
-// ignoring case): true with Value set (possibly empty), false with Value
+// The value of the header line for Key (the first line that begins with
+// "[" + Key, compared ignoring case): true with Value set (possibly empty), false with Value
 // untouched when no line has the key. The line is cut as ANSI code-page text
 // in one of three forms: "[Key: value]", "[... type value]" and
 // "[Key value]" (the value keeping its leading blank).

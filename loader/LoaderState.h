@@ -2,6 +2,7 @@
 // Process-wide state of the loader library that the connect operations leave
 // for the transfer engine. One calling thread is expected; nothing is locked.
 #include <cstdint>
+#include <optional>
 
 #include "platform/Module.h"
 
@@ -15,9 +16,11 @@ extern platform::HMODULE ComLibraryHandle;
 extern bool Connected;
 // The last successful connect was ConnectEthernet.
 extern bool EthernetMode;
-// Module IP settings the transfer engine holds back over UDP.
-extern int32_t HeldIpAddress;
-extern int32_t HeldIpMask;
-extern int32_t HeldIpGateway;
+// Module IP settings (in module byte order) that the transfer engine holds
+// back over UDP until a flash step writes them; none is held at load, and
+// each keeps the value of the latest transfer that held it.
+extern std::optional<int32_t> HeldIpAddress;
+extern std::optional<int32_t> HeldIpMask;
+extern std::optional<int32_t> HeldIpGateway;
 
 constexpr int32_t DefaultMotorAddress = 255;

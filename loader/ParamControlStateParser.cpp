@@ -39,7 +39,7 @@ constexpr size_t MotorTypeNumberOffset = 11;
 constexpr size_t CopyBufferSize = 1048576;
 // A record text beyond this size is treated as a decoding failure rather
 // than allowed to exhaust memory.
-constexpr size_t MaxInflatedSize = 64u * 1024 * 1024;
+constexpr size_t MaxInflatedSize = TParamControlStateManager::MaxRecordTextSize;
 // Room of a decoding buffer kept after a load: enough for some 300 000
 // records.
 constexpr size_t MaxKeptRoom = 16u * 1024 * 1024;
@@ -52,6 +52,13 @@ struct TAtScopeEnd {
 };
 template <class TRelease>
 TAtScopeEnd(TRelease) -> TAtScopeEnd<TRelease>;
+
+// A "ControlSetup" entry whose value cannot be decoded, or whose record text
+// does not divide into records: the file is corrupt and its load fails.
+class ECorruptEntry : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Inflates Compressed whole into Inflated (its room reused); false when the
 // stream is corrupt or too large.
@@ -185,14 +192,35 @@ bool ReadPlainRecord(std::string_view RecordText, size_t& Position, TDelimiterSc
 }  // namespace
 
 bool TParamControlStateManager::LoadFromFile(const std::wstring& Path) {
-  if (Path.empty()) return false;
   const TAtScopeEnd release{[this] { ReleaseExcessRoom(); }};
+  StartLoad();
+  if (Path.empty()) return false;
+  try {
+    FFileLines.LoadFromFile(Path, MaxFileSize);
+  } catch (...) {
+    return false;
+  }
+  return ParseLines(FFileLines);
+}
+
+bool TParamControlStateManager::LoadFromLines(const platform::TStringList& Lines) {
+  const TAtScopeEnd release{[this] { ReleaseExcessRoom(); }};
+  StartLoad();
+  return ParseLines(Lines);
+}
+
+void TParamControlStateManager::StartLoad() {
+  Clear();
+  std::vector<uint8_t>().swap(FEplcProgram);
+}
+
+bool TParamControlStateManager::ParseLines(const platform::TStringList& Lines) {
   try {
     // The lines of a code-page file are parsed as the file's bytes, so the
     // long "ControlSetup" line is never widened.
-    platform::TStringList::VisitFileLines(Path, FFileBytes, [this](auto Line) { ParseLineText(Line); });
+    Lines.VisitLines([this](auto Line) { ParseLineText(Line); });
   } catch (...) {
-    return false;
+    return false;  // a malformed or corrupt entry, or memory ran out
   }
   return true;
 }
@@ -203,9 +231,10 @@ bool TParamControlStateManager::ParseLine(std::wstring Line) {
 }
 
 void TParamControlStateManager::ReleaseExcessRoom() {
-  for (std::string* buffer : {&FFileBytes, &FPayload, &FRecordText}) {
+  for (std::string* buffer : {&FPayload, &FRecordText}) {
     if (buffer->capacity() > MaxKeptRoom) std::string().swap(*buffer);
   }
+  if (FFileLines.Room() > MaxKeptRoom) FFileLines = platform::TStringList();
 }
 
 template <class TChar>
@@ -233,7 +262,7 @@ bool TParamControlStateManager::ParseLineText(std::basic_string_view<TChar> Line
       Clear();
       return true;
     }
-    if (!DecodeControlSetup(value, FPayload, FRecordText)) return true;  // undecodable: the store keeps its states
+    if (!DecodeControlSetup(value, FPayload, FRecordText)) throw ECorruptEntry("ControlSetup value not decodable");
     Clear();
     AddRecords(FRecordText);
     return true;
@@ -253,10 +282,10 @@ bool TParamControlStateManager::ParseLineText(std::basic_string_view<TChar> Line
 void TParamControlStateManager::AddRecords(std::string_view RecordText) {
   const size_t n = TParamControlState::FieldCount;
   const size_t count = CountTokens(RecordText, ';', true);
-  if (count == 0 || count % n != 0) return;
+  if (count % n != 0) throw ECorruptEntry("ControlSetup record text not in groups of seven");
   const size_t records = count / n;
-  FStates.reserve(records);
-  FIndex.Reserve(records);
+  // No room is set aside from the count: the states and their index grow
+  // with the records actually added, which a text of repeats keeps few.
   // Each record's index slot is fetched when the record is read, and the
   // record is added Window records later, when the slot has arrived: the
   // duplicate tests then do not wait on memory one after another. A record

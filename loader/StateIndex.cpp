@@ -1,7 +1,9 @@
 #include "loader/StateIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -47,22 +49,26 @@ void TStateIndex::Insert(uint32_t Key, uint64_t StateHash) {
   ++FCount;
 }
 
-void TStateIndex::Clear() {
-  std::fill(FSlots.begin(), FSlots.end(), Slot());
+size_t TStateIndex::SizeFor(size_t States) { return std::max<size_t>(16, std::bit_ceil(States * 2)); }
+
+void TStateIndex::Clear() noexcept {
+  // Nothing indexed: every slot is empty already.
+  if (FCount == 0) return;
+  const size_t fit = SizeFor(FCount);
   FCount = 0;
+  if (fit < FSlots.size()) {
+    try {
+      std::vector<Slot>(fit).swap(FSlots);
+      return;
+    } catch (const std::bad_alloc&) {
+      // No room for the smaller table: empty the large one instead.
+    }
+  }
+  std::fill(FSlots.begin(), FSlots.end(), Slot());
 }
 
-void TStateIndex::Reserve(size_t States) {
-  if (States * 2 <= FSlots.size()) return;
-  size_t size = FSlots.size();
-  while (size < States * 2) size *= 2;
-  Rehash(size);
-}
-
-void TStateIndex::Grow() { Rehash(FSlots.size() * 2); }
-
-void TStateIndex::Rehash(size_t Size) {
-  std::vector<Slot> old(Size);
+void TStateIndex::Grow() {
+  std::vector<Slot> old(FSlots.size() * 2);
   old.swap(FSlots);
   const size_t mask = FSlots.size() - 1;
   for (const Slot& slot : old) {

@@ -25,10 +25,13 @@ class TStateIndex {
   void Prefetch(uint64_t StateHash) const {
     __builtin_prefetch(FSlots.data() + (static_cast<uint32_t>(StateHash) & (FSlots.size() - 1)));
   }
-  // Forgets every state; the table keeps its size.
-  void Clear();
-  // Room for this many states without growing.
-  void Reserve(size_t States);
+  // Forgets every state, at a cost in proportion to the states indexed: the
+  // table keeps the size those states needed and gives back any room
+  // beyond it.
+  void Clear() noexcept;
+
+  // Slots of the table: the room it holds.
+  size_t SlotCount() const { return FSlots.size(); }
 
   // Equal states hash alike (+0.0 and -0.0 included).
   static uint64_t Hash(const TParamControlState& State);
@@ -42,9 +45,11 @@ class TStateIndex {
     // at, so the table can grow without the states.
     uint32_t Hash = 0;
   };
+  // The table size for this many states: a power of two, 16 at least, at
+  // most half full.
+  static size_t SizeFor(size_t States);
   void Grow();
-  void Rehash(size_t Size);
 
-  std::vector<Slot> FSlots;  // size a power of two (16 at least), at most half full
+  std::vector<Slot> FSlots;  // grown only by Insert, so sized by the states indexed
   size_t FCount = 0;
 };

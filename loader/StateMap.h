@@ -23,6 +23,8 @@ class TStateMap {
   const_iterator begin() const { return FEntries.begin(); }
   const_iterator end() const { return FEntries.end(); }
   size_t size() const { return FEntries.size(); }
+  // Room for states, as many as are held and more.
+  size_t capacity() const { return FEntries.capacity(); }
   bool empty() const { return FEntries.empty(); }
   // The state under Key; throws std::out_of_range when there is none.
   const TParamControlState& at(uint32_t Key) const {
@@ -36,10 +38,16 @@ class TStateMap {
     FEntries.emplace_back(key, State);
     return key;
   }
-  // Removes every state; the room stays for the next load.
-  void clear() { FEntries.clear(); }
-  // Room for this many states in all.
-  void reserve(size_t Count) { FEntries.reserve(Count); }
+  // Removes every state. Room for as many states as were held stays for the
+  // next load; room beyond that, which a larger load left, is given back.
+  void clear() noexcept {
+    if (FEntries.empty()) return;
+    if (FEntries.capacity() > 2 * FEntries.size() + 64) {
+      std::vector<value_type>().swap(FEntries);
+    } else {
+      FEntries.clear();
+    }
+  }
 
  private:
   std::vector<value_type> FEntries;

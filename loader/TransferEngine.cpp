@@ -24,7 +24,9 @@ bool TTransferEngine::ComLibraryComplete() const {
 }
 
 int32_t TTransferEngine::Run() {
-  if (!platform::FileExists(FileName)) return trFileNotFound;
+  // Only a regular file is a setup file: a FIFO or a device could block the
+  // reading or never end.
+  if (!platform::RegularFileExists(FileName)) return trFileNotFound;
   // Without a bound communication library there is nothing to talk through.
   if (!ComLibraryComplete()) return trCommError;
   const int32_t prepared = Prepare();
@@ -37,7 +39,7 @@ int32_t TTransferEngine::Prepare() {
   const THeaderResult header = readHeader(FileName, headerLines);
   if (!header.Valid) {
     TComLibraryApi.ClosePort();
-    return static_cast<int32_t>(static_cast<uint32_t>(trHeaderError) + static_cast<uint32_t>(header.HeaderCode));
+    return HeaderError(header.HeaderCode);
   }
   ModuleType = header.ModuleType;
   IsEthernetModule = (ModuleType >= 52 && ModuleType <= 56) || ModuleType == 58;
@@ -54,16 +56,22 @@ int32_t TTransferEngine::Prepare() {
   return 0;
 }
 
+int32_t TTransferEngine::HeaderError(int HeaderCode) {
+  return static_cast<int32_t>(static_cast<uint32_t>(trHeaderError) + static_cast<uint32_t>(HeaderCode));
+}
+
 int32_t TTransferEngine::TransferStates() {
   TParamControlStateManager* store = TParamControlStateManager::Instance();
   int32_t result = trOk;
   try {
-    if (store->LoadFromFile(FileName)) {
-      ReadPass();
-      MergePass();
-      SortValues();
-      DumpValues();
-    }
+    // A file that no longer loads (changed since its header was checked, or
+    // memory ran out) is refused as the header check refuses it: nothing of
+    // it, or of an earlier file, may reach the motor.
+    if (!store->LoadFromFile(FileName)) throw HeaderError(hcParamLoadFailed);
+    ReadPass();
+    MergePass();
+    SortValues();
+    DumpValues();
     TestLink();
     EnterSafeMode();
     WritePass();

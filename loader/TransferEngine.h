@@ -80,6 +80,8 @@ class TTransferEngine {
   bool ComLibraryComplete() const;
   int32_t Prepare();
   int32_t TransferStates();
+  // trHeaderError plus the code, as a 32-bit value.
+  static int32_t HeaderError(int HeaderCode);
 
   // Reading and merging (TransferEngineMerge.cpp).
   bool Skipped(uint64_t RegNo) const;
@@ -100,6 +102,7 @@ class TTransferEngine {
   void ChangeAddress(int32_t Address);
   void SendEplcProgram();
   void SaveToFlash();
+  void StoreModuleSettings();
   void LeaveSafeMode();
 
   std::wstring FileName;

@@ -169,22 +169,7 @@ void TTransferEngine::SaveToFlash() {
     before = TComLibraryApi.ReadRegister(MotorAddress, checkRegister);
   }
 
-  if (IsEthernetModule) {
-    if (EthernetMode && HeldIpAddress != 0) {
-      TComLibraryApi.PutNetXRegister(transfer::RegIpAddress, HeldIpAddress);
-      TComLibraryApi.PutNetXRegister(transfer::RegIpMask, HeldIpMask);
-      TComLibraryApi.PutNetXRegister(transfer::RegIpGateway, HeldIpGateway);
-      TComLibraryApi.PutNetXRegister(transfer::RegModuleCommand, transfer::ModuleCmdStoreSettings);
-      // The module answers at its new address from now on.
-      if (ConnectEthernet(AddressText(SwapBytes32(HeldIpAddress)), std::wstring(), &Connected) == 0) {
-        throw transfer::RaiseCommError;
-      }
-    } else {
-      // Over a serial link, or with no address held (0.0.0.0 would leave the
-      // module unreachable): store the settings the module has.
-      TComLibraryApi.PutNetXRegister(transfer::RegModuleCommand, transfer::ModuleCmdStoreSettings);
-    }
-  }
+  if (IsEthernetModule) StoreModuleSettings();
 
   const uint32_t deadline = platform::GetTickCount() + transfer::FlashSafeModeTimeoutMs;
   while (TComLibraryApi.cmd_entersafemode() == 0 && Before(deadline)) {
@@ -202,6 +187,25 @@ void TTransferEngine::SaveToFlash() {
     if (after > before) throw static_cast<int>(trFlashCheckFailed);
   }
   platform::Sleep(transfer::FlashSettleDelayMs);
+}
+
+// The module's settings into its own flash: over UDP first each IP value a
+// transfer held back, then the store command, and when an address was held,
+// the reconnection to it. An address of 0.0.0.0 counts as none: the module
+// would be unreachable there.
+void TTransferEngine::StoreModuleSettings() {
+  const bool newAddress = EthernetMode && HeldIpAddress.has_value() && *HeldIpAddress != 0;
+  if (EthernetMode) {
+    if (newAddress) TComLibraryApi.PutNetXRegister(transfer::RegIpAddress, *HeldIpAddress);
+    if (HeldIpMask) TComLibraryApi.PutNetXRegister(transfer::RegIpMask, *HeldIpMask);
+    if (HeldIpGateway) TComLibraryApi.PutNetXRegister(transfer::RegIpGateway, *HeldIpGateway);
+  }
+  TComLibraryApi.PutNetXRegister(transfer::RegModuleCommand, transfer::ModuleCmdStoreSettings);
+  if (!newAddress) return;
+  // The module answers at its new address from now on.
+  if (ConnectEthernet(AddressText(SwapBytes32(*HeldIpAddress)), std::wstring(), &Connected) == 0) {
+    throw transfer::RaiseCommError;
+  }
 }
 
 // Without flash: leave safe mode; a motor that never acknowledges still counts as done.

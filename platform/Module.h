@@ -32,7 +32,11 @@ std::string NativePath(const std::wstring& path);
 // data file whose name ends in ".dll" keeps its name.
 std::string LibraryPath(const std::wstring& path);
 
+// A file or anything else but a folder exists under the path (links followed).
 bool FileExists(const std::wstring& path);
+// A regular file exists under the path (links followed): not a folder, FIFO,
+// device or socket. Tests without opening it.
+bool RegularFileExists(const std::wstring& path);
 bool DirectoryExists(const std::wstring& path);
 bool SetCurrentDirectoryW(const std::wstring& path);
 

@@ -1,109 +1,120 @@
 #pragma once
-// The platform's string list as the loader uses it: a file read into wide
-// lines (or its lines handed over one at a time), and a case-insensitive
-// search for a whole line.
-#include <cstring>
-#include <stdexcept>
+// The platform's string list as the loader uses it: the lines of a text file
+// or of a text. The text is kept in one buffer as the file holds it
+// (code-page bytes, UTF-8 or UTF-16) together with the place of every 16th
+// line, so that a list costs little more than its file whatever its lines
+// are; a line is decoded when it is asked for.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/RegularFile.h"
 
-// A file that cannot be opened or read.
-class EFOpenError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace platform {
 
 class TStringList {
  public:
-  // Replaces the lines with the file's. The encoding comes from a byte-order
-  // mark (UTF-8, UTF-16 LE or BE); without one the bytes are ANSI code-page
-  // text. CR LF, LF and CR each end a line; a final line break adds no empty
-  // line. Throws EFOpenError when the file cannot be read (the lines are
-  // then left as they were).
-  void LoadFromFile(const std::wstring& FileName);
+  // Replaces the lines with the file's, read with ReadRegularFile (only a
+  // regular file of at most MaxSize bytes; throws as it does, and the lines
+  // stay as they were when the file is refused before it is read). The
+  // encoding comes from a byte-order mark (UTF-8, UTF-16 LE or BE); without
+  // one the bytes are ANSI code-page text. CR LF, LF and CR each end a line;
+  // a final line break adds no empty line. Characters above U+FFFF come out
+  // as surrogate pairs, as Windows holds text.
+  void LoadFromFile(const std::wstring& FileName, size_t MaxSize = SIZE_MAX);
+  // Replaces the lines with those of Text, split as LoadFromFile splits.
+  void SetText(const std::wstring& Text);
+  // Appends Line as the last line; a line break inside it ends a line there.
+  // Costs as much as the whole text: meant for building small lists.
+  void Add(const std::wstring& Line);
+  void Clear();
 
-  // Reads a file as LoadFromFile does, but hands its lines to Visit one at a
-  // time, in order, instead of keeping them. The file's bytes are read into
-  // Bytes, whose room is reused. Code-page text (no byte-order mark) is not
-  // widened: each line is a std::string_view of those bytes, every byte
-  // standing for the character AnsiCharToWide gives it. Text with a mark is
-  // decoded and each line is a std::wstring_view. The whole file is read
-  // before the first line is visited; throws EFOpenError as LoadFromFile
-  // does.
-  template <class TVisit>
-  static void VisitFileLines(const std::wstring& FileName, std::string& Bytes, TVisit&& Visit);
-
-  void Add(std::wstring Line) { Lines.push_back(std::move(Line)); }
-  void Clear() { Lines.clear(); }
-  int Count() const { return static_cast<int>(Lines.size()); }
-  const std::wstring& Strings(int Index) const { return Lines.at(static_cast<size_t>(Index)); }
-  const std::wstring& operator[](int Index) const { return Strings(Index); }
-  std::wstring& operator[](int Index) { return Lines.at(static_cast<size_t>(Index)); }
-
+  int Count() const { return static_cast<int>(FCount); }
+  // The line at Index, decoded; throws std::out_of_range beyond the lines.
+  std::wstring Strings(int Index) const;
+  std::wstring operator[](int Index) const { return Strings(Index); }
+  // The line at Index in the ANSI code page, a character that has no byte
+  // there becoming '?'; throws std::out_of_range beyond the lines.
+  std::string AnsiStrings(int Index) const;
   // Index of the first line equal to Text, ignoring the case of ASCII
   // letters; -1 when there is none.
   int IndexOf(const std::wstring& Text) const;
+  // Index of the first line that begins with Prefix, compared in the same
+  // way; -1 when there is none.
+  int IndexOfPrefix(const std::wstring& Prefix) const;
 
-  // Splits decoded text into lines as LoadFromFile does.
-  void SetText(const std::wstring& Text);
+  // Hands every line to Visit, in order, one at a time: a line of code-page
+  // text, and a line of ASCII characters alone, as a std::string_view of
+  // code-page bytes (each byte standing for the character AnsiCharToWide
+  // gives it); any other line decoded, as a std::wstring_view.
+  template <class TVisit>
+  void VisitLines(TVisit&& Visit) const;
+
+  // Bytes of memory the list holds.
+  size_t Room() const { return FText.capacity() + FMarks.capacity() * sizeof(size_t); }
 
  private:
-  // Replaces Bytes with the bytes of a file; throws EFOpenError.
-  static void ReadFile(const std::wstring& FileName, std::string& Bytes);
-  // Text with a byte-order mark, decoded; false for code-page text.
-  static bool DecodeMarkedText(const std::string& Bytes, std::wstring& Text);
-  // Position of the first Ch at or after From; the size of Text when none.
-  template <class TChar>
-  static size_t FindChar(std::basic_string_view<TChar> Text, TChar Ch, size_t From);
-  // Calls Line(view) for each line of Text.
-  template <class TChar, class TLine>
-  static void ForEachLine(std::basic_string_view<TChar> Text, TLine&& Line);
+  enum class TEncoding : uint8_t { Ansi, Utf8, Utf16LE, Utf16BE };
+  static constexpr size_t LinesPerMark = 16;
 
-  std::vector<std::wstring> Lines;
+  // A line's characters [Start, End) and the start of the next line, as
+  // positions in FText.
+  struct TLine {
+    size_t Start, End, Next;
+  };
+  size_t TextEnd() const;
+  bool Wide16() const { return FEncoding == TEncoding::Utf16LE || FEncoding == TEncoding::Utf16BE; }
+  char16_t UnitAt(size_t Position) const;
+  TLine LineAt(size_t Start) const;
+  // Calls Line(TLine, index) for each line while it returns true.
+  template <class TLineVisit>
+  void ForEachLine(TLineVisit&& Line) const;
+  size_t StartOf(int Index) const;
+  // Counts the lines and notes every 16th one's start.
+  void IndexLines();
+  bool IsAscii(const TLine& Line) const;
+  // At most MaxChars characters of the line, decoded.
+  std::wstring Decode(const TLine& Line, size_t MaxChars = SIZE_MAX) const;
+  // The line equals Text (WholeLine) or begins with it, ignoring ASCII case.
+  bool LineMatches(const TLine& Line, const std::wstring& Text, bool WholeLine) const;
+  int FindLine(const std::wstring& Text, bool WholeLine) const;
+
+  std::string FText;
+  size_t FBegin = 0;  // the text's start, after a byte-order mark
+  TEncoding FEncoding = TEncoding::Ansi;
+  size_t FCount = 0;
+  std::vector<size_t> FMarks;  // start of the lines 0, 16, 32 ...
 };
 
-template <class TChar>
-size_t TStringList::FindChar(std::basic_string_view<TChar> Text, TChar Ch, size_t From) {
-  if (From >= Text.size()) return Text.size();
-  if constexpr (sizeof(TChar) == 1) {
-    const void* hit = std::memchr(Text.data() + From, Ch, Text.size() - From);
-    return hit == nullptr ? Text.size() : static_cast<size_t>(static_cast<const TChar*>(hit) - Text.data());
-  } else {
-    const size_t at = Text.find(Ch, From);
-    return at == Text.npos ? Text.size() : at;
-  }
-}
-
-template <class TChar, class TLine>
-void TStringList::ForEachLine(std::basic_string_view<TChar> Text, TLine&& Line) {
-  const size_t n = Text.size();
-  // The next CR and the next LF, each searched again only once the line
-  // start has passed it, so that a long line is searched once.
-  size_t nextCr = FindChar(Text, TChar('\r'), 0);
-  size_t nextLf = FindChar(Text, TChar('\n'), 0);
-  size_t start = 0;
-  while (start < n) {
-    if (nextCr < start) nextCr = FindChar(Text, TChar('\r'), start);
-    if (nextLf < start) nextLf = FindChar(Text, TChar('\n'), start);
-    size_t end = nextCr < nextLf ? nextCr : nextLf;
-    Line(Text.substr(start, end - start));
-    if (end < n) end += (Text[end] == '\r' && end + 1 < n && Text[end + 1] == '\n') ? 2 : 1;
-    start = end;
+template <class TLineVisit>
+void TStringList::ForEachLine(TLineVisit&& Line) const {
+  const size_t end = TextEnd();
+  size_t index = 0;
+  for (size_t start = FBegin; start < end; ++index) {
+    const TLine line = LineAt(start);
+    if (!Line(line, index)) return;
+    start = line.Next;
   }
 }
 
 template <class TVisit>
-void TStringList::VisitFileLines(const std::wstring& FileName, std::string& Bytes, TVisit&& Visit) {
-  ReadFile(FileName, Bytes);
-  std::wstring text;
-  if (DecodeMarkedText(Bytes, text)) {
-    ForEachLine(std::wstring_view(text), Visit);
-  } else {
-    ForEachLine(std::string_view(Bytes), Visit);
-  }
+void TStringList::VisitLines(TVisit&& Visit) const {
+  std::string narrow;  // a UTF-16 line of ASCII characters, as bytes
+  ForEachLine([&](const TLine& line, size_t) {
+    if (FEncoding == TEncoding::Ansi || (FEncoding == TEncoding::Utf8 && IsAscii(line))) {
+      Visit(std::string_view(FText).substr(line.Start, line.End - line.Start));
+    } else if (Wide16() && IsAscii(line)) {
+      narrow.clear();
+      for (size_t p = line.Start; p < line.End; p += 2) narrow += static_cast<char>(UnitAt(p));
+      Visit(std::string_view(narrow));
+    } else {
+      const std::wstring wide = Decode(line);
+      Visit(std::wstring_view(wide));
+    }
+    return true;
+  });
 }
 
 }  // namespace platform

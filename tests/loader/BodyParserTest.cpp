@@ -96,12 +96,11 @@ TEST_F(StoreTest, RecordTextGivesStatesInGroupsOfSeven) {
     std::vector<uint64_t> regNos;
   };
   const Case cases[] = {
-      {"1;2;1.0;4;0;15", {}},                                 // 6 tokens: emptied, nothing added
-      {";1;2;1.0;4;0;15;65535", {}},                          // leading empty token: 8 tokens
       {"5;0;1.0;4;0;31;4294967295;", {5}},                    // trailing ";" yields nothing
       {"5;0;1.0;4;0;31;1;5;0;1.0;4;0;31;1", {5}},             // verbatim repeat stored once
       {"0;0;1.0;4;0;31;1;6;0;1.0;4;0;31;1", {6}},             // RegNo 0 dropped
       {"x;0;1.0;4;0;31;1", {}},                               // RegNo without a number: 0
+      {";;", {}},                                             // no token at all: no records
       {"-1;-7;2.5e0;2;3;4;-1", {18446744073709551615u}},
   };
   for (const Case& c : cases) {
@@ -110,6 +109,19 @@ TEST_F(StoreTest, RecordTextGivesStatesInGroupsOfSeven) {
   }
   EXPECT_EQ(Store().States().at(0).RegValue(), -7);
   EXPECT_EQ(Store().States().at(0).RegScaleFactor(), 2.5);
+}
+
+// A record text that does not divide into records of seven fields is a
+// corrupt entry: the line fails, and the store is left empty.
+TEST_F(StoreTest, TokenCountNotAMultipleOfSevenFails) {
+  for (const char* text : {"1;2;1.0;4;0;15",                                   // 6 tokens
+                           ";1;2;1.0;4;0;15;65535",                            // leading empty token: 8
+                           "1;2;1.0;4;0;15;65535;2;3;1.0;4;0;7;255;9",         // 15
+                           ";"}) {                                              // one empty token
+    ASSERT_TRUE(Store().ParseLine(L"ControlSetup =" + Payload(TwoStates)));
+    EXPECT_ANY_THROW(Store().ParseLine(L"ControlSetup =" + Payload(text))) << text;
+    EXPECT_TRUE(Store().States().empty()) << text;
+  }
 }
 
 TEST_F(StoreTest, MalformedRecordFieldFailsAfterEarlierRecordsWereStored) {
@@ -129,7 +141,9 @@ TEST_F(StoreTest, MalformedRecordFieldFailsAfterEarlierRecordsWereStored) {
   }
 }
 
-TEST_F(StoreTest, EmptyValueEmptiesTheStoreUndecodableValueLeavesIt) {
+// A value that cannot be decoded fails its line before the store changes;
+// an empty value empties it.
+TEST_F(StoreTest, UndecodableValueFailsEmptyValueEmptiesTheStore) {
   ASSERT_TRUE(Store().ParseLine(L"ControlSetup =" + Payload(TwoStates)));
   const std::string notZlib = "this is not a zlib stream";
   const std::string truncated = qvmgen::ZlibCompress(TwoStates).substr(0, 10);
@@ -142,7 +156,7 @@ TEST_F(StoreTest, EmptyValueEmptiesTheStoreUndecodableValueLeavesIt) {
       L"====",                                             // decodes to nothing
   };
   for (const std::wstring& value : undecodable) {
-    EXPECT_TRUE(Store().ParseLine(L"ControlSetup =" + value));
+    EXPECT_ANY_THROW(Store().ParseLine(L"ControlSetup =" + value));
     EXPECT_EQ(Store().States().size(), 2u);
   }
   EXPECT_TRUE(Store().ParseLine(L"ControlSetup =   "));
@@ -185,9 +199,12 @@ TEST_F(StoreTest, PayloadInflatingToNothingGivesAnEmptyRecordList) {
 
 TEST_F(StoreTest, PayloadInflatingBeyondTheBoundIsADecodingFailure) {
   ASSERT_TRUE(Store().ParseLine(L"ControlSetup =" + Payload(TwoStates)));
-  const std::string huge(65u * 1024 * 1024, ';');
-  EXPECT_TRUE(Store().ParseLine(L"ControlSetup =" + Payload(huge)));
+  const std::string huge(TParamControlStateManager::MaxRecordTextSize + 1, ';');
+  EXPECT_ANY_THROW(Store().ParseLine(L"ControlSetup =" + Payload(huge)));
   EXPECT_EQ(Store().States().size(), 2u);
+  // At the bound the text is decoded: nothing but delimiters, no records.
+  EXPECT_TRUE(Store().ParseLine(L"ControlSetup =" + Payload(huge.substr(1))));
+  EXPECT_TRUE(Store().States().empty());
 }
 
 TEST_F(StoreTest, EplcBinaryEntry) {
@@ -242,7 +259,7 @@ class LoadFromFileTest : public StoreTest {
   TempDir dir;
 };
 
-TEST_F(LoadFromFileTest, LoadsEveryLineAndKeepsWhatAFileLacks) {
+TEST_F(LoadFromFileTest, EachLoadHoldsOnlyItsOwnFile) {
   qvmgen::QvmFile file;
   file.Records = {{10, 1}, {20, 2}};
   file.Eplc = std::vector<uint8_t>{1, 2, 3};
@@ -252,21 +269,22 @@ TEST_F(LoadFromFileTest, LoadsEveryLineAndKeepsWhatAFileLacks) {
   EXPECT_EQ(Store().EplcProgram(), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(Store().MotorType(), 80);
 
-  // Neither a ControlSetup nor an eplc_binary entry: both stay.
+  // Neither a ControlSetup nor an eplc_binary entry: no states, no program.
   qvmgen::QvmFile bare;
   bare.WithControlSetup = false;
   bare.MotorType = "81";
   ASSERT_TRUE(Store().LoadFromFile(Write(qvmgen::QvmText(bare))));
-  EXPECT_EQ(RegNos(Store()), (std::vector<uint64_t>{10, 20}));
-  EXPECT_EQ(Store().EplcProgram(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(Store().States().empty());
+  EXPECT_TRUE(Store().EplcProgram().empty());
   EXPECT_EQ(Store().MotorType(), 81);
 
-  // Two ControlSetup entries: the last one that decodes wins.
+  // Two ControlSetup entries: the last one's records.
   const std::string twice = "ControlSetup =" + qvmgen::EncodeControlSetup("7;0;1;4;0;31;1") + "\n" +
-                            "ControlSetup =" + qvmgen::EncodeControlSetup("8;0;1;4;0;31;1") + "\n" +
-                            "ControlSetup =garbage\n";
+                            "ControlSetup =" + qvmgen::EncodeControlSetup("8;0;1;4;0;31;1") + "\n";
   ASSERT_TRUE(Store().LoadFromFile(Write(twice)));
   EXPECT_EQ(RegNos(Store()), (std::vector<uint64_t>{8}));
+  // A third one that does not decode makes the file corrupt.
+  EXPECT_FALSE(Store().LoadFromFile(Write(twice + "ControlSetup =garbage\n")));
 }
 
 TEST_F(LoadFromFileTest, FailuresReturnFalse) {

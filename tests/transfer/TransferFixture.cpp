@@ -120,7 +120,7 @@ std::string WriteSetupFile(const std::string& path, const SetupFile& file) {
     record.BitMask = r.BitMask;
     qvm.Records.push_back(record);
   }
-  // No records: no entry (a fresh store holds no states).
+  // No records: no entry (a load starts from no states).
   if (file.Records.empty()) qvm.WithControlSetup = false;
   qvm.Eplc = file.Eplc;
   qvmgen::WriteQvm(path, qvm);
