@@ -1,0 +1,98 @@
+// Write rules at their edges: the baud-rate index register 146 in both write
+// widths (which values count as an index, and the line speed every later
+// write goes out at), and which module types are Ethernet modules.
+#include <gtest/gtest.h>
+
+#include "tests/transfer/LoaderOnLine.h"
+
+namespace transfer_test {
+namespace {
+
+struct Written {
+  int Register;
+  int32_t Value;
+  int Width;
+  speed_t Speed;
+  bool operator==(const Written&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Written& w) {
+  return out << "{register " << w.Register << ", value " << w.Value << ", width " << w.Width << ", speed "
+             << w.Speed << "}";
+}
+
+std::vector<Written> NativeWrites(const std::vector<Arrival>& arrivals) {
+  std::vector<Written> out;
+  for (const Arrival& a : arrivals) {
+    const wuxsim::RequestRecord& r = a.Request;
+    if (r.Protocol == "native" && r.Kind == "write") {
+      out.push_back({static_cast<int>(r.Register), static_cast<int32_t>(r.Value), r.Width, a.Speed});
+    }
+  }
+  return out;
+}
+
+struct BaudCase {
+  const char* name;
+  const char* motorType;  // 80: 32-bit writes; 64: 16-bit where the first state's mask is below 0x10000
+  Record baudIndex;       // the state for register 146
+  int32_t written;        // the index written to 146
+  int width;
+  speed_t speed;  // of the line from then on
+};
+void PrintTo(const BaudCase& c, std::ostream* out) { *out << c.name; }
+
+class BaudIndex : public LoaderOnLine, public ::testing::WithParamInterface<BaudCase> {};
+
+// 146 is written first (text order), at 19200 baud; register 200 follows at
+// the rate of the index written.
+TEST_P(BaudIndex, IndexWrittenAndLineSpeedAfter) {
+  const BaudCase& c = GetParam();
+  Connect();
+  EXPECT_EQ(Transfer(File(c.motorType, "0", {c.baudIndex, {200, 5}})), 1);
+  EXPECT_EQ(NativeWrites(Arrivals()),
+            (std::vector<Written>{{146, c.written, c.width, B19200}, {200, 5, 4, c.speed}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BaudIndex,
+    ::testing::Values(BaudCase{"Word32Zero", "80", {146, 0}, 0, 4, B9600},
+                      BaudCase{"Word32Seven", "80", {146, 7}, 7, 4, B921600},
+                      BaudCase{"Word32Eight", "80", {146, 8}, 1, 4, B19200},
+                      BaudCase{"Word32Negative", "80", {146, -1}, 1, 4, B19200},
+                      BaudCase{"Word16Seven", "64", {146, 7, 0, 15, 0xFFFF}, 7, 2, B921600},
+                      BaudCase{"Word16Eight", "64", {146, 8, 0, 15, 0xFFFF}, 1, 2, B19200},
+                      // The value is cut to its low 16 bits before the test.
+                      BaudCase{"Word16HighBitsCut", "64", {146, 0x10003, 0, 15, 0xFFFF}, 3, 2, B57600},
+                      BaudCase{"Word16AllOnes", "64", {146, -1, 0, 15, 0xFFFF}, 1, 2, B19200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ModuleTypeCase {
+  int moduleType;
+  bool ethernet;
+};
+void PrintTo(const ModuleTypeCase& c, std::ostream* out) { *out << "module type " << c.moduleType; }
+
+class EthernetModule : public LoaderOnLine, public ::testing::WithParamInterface<ModuleTypeCase> {};
+
+// Over a serial link an Ethernet module gets its module registers written and
+// keeps the line at index 1; any other module gets neither.
+TEST_P(EthernetModule, ModuleTypesOnEachSideOfTheRanges) {
+  const ModuleTypeCase& c = GetParam();
+  motor.With([](wuxsim::DeviceState& s) { return s.ModuleRegisters[0x60000] = 0x01020304; });
+  Connect();
+  EXPECT_EQ(Transfer(File("80", std::to_string(c.moduleType), {{146, 3}, {0x60000, 0x55, 0, 7}})), 1);
+  const std::vector<Written> writes = NativeWrites(Arrivals());
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].Value, c.ethernet ? 1 : 3);
+  EXPECT_EQ(motor.With([](wuxsim::DeviceState& s) { return s.ModuleRegisters[0x60000]; }),
+            c.ethernet ? 0x55020304 : 0x01020304);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, EthernetModule,
+                         ::testing::Values(ModuleTypeCase{51, false}, ModuleTypeCase{52, true},
+                                           ModuleTypeCase{56, true}, ModuleTypeCase{57, false},
+                                           ModuleTypeCase{58, true}, ModuleTypeCase{59, false}),
+                         [](const auto& info) { return std::to_string(info.param.moduleType); });
+
+}  // namespace
+}  // namespace transfer_test
