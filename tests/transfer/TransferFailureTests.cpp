@@ -4,6 +4,8 @@
 // check register rose; and every path from the header on closes the port.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <climits>
 #include <filesystem>
 
@@ -15,6 +17,7 @@ namespace {
 struct FailureCase {
   const char* name;
   Line line;
+  const char* motorType;
   const char* moduleType;
   std::vector<Record> records;
   bool eplc;  // the file carries an ePLC program
@@ -38,7 +41,7 @@ TEST_P(Failure, EndsTheTransferWhereItHappens) {
   if (line == Line::Serial) {
     ASSERT_TRUE(PortHeld());
   }
-  SetupFile file = File("80", c.moduleType, c.records);
+  SetupFile file = File(c.motorType, c.moduleType, c.records);
   if (c.eplc) file.Eplc = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_EQ(Transfer(file, c.flash), -2);
   EXPECT_EQ(Trace(), c.trace);
@@ -51,26 +54,30 @@ TEST_P(Failure, EndsTheTransferWhereItHappens) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, Failure,
     ::testing::Values(
-        FailureCase{"RegisterRead", Line::Serial, "0", {{10, 1}, {20, 2}, {30, 3}}, true, false,
+        FailureCase{"RegisterRead", Line::Serial, "80", "0", {{10, 1}, {20, 2}, {30, 3}}, true, false,
                     [](MotorFaults& f, wuxsim::EplcHandler&) { f.BrokenReads = {20}; },
                     {"native read 10", "native read 20 x10"}},
-        FailureCase{"ModuleRegisterRead", Line::Serial, "52", {{20, 1}, {70000, 2}, {30, 3}}, true, false,
+        FailureCase{"ModuleRegisterRead", Line::Serial, "80", "52", {{20, 1}, {70000, 2}, {30, 3}}, true, false,
                     [](MotorFaults& f, wuxsim::EplcHandler&) { f.BrokenModuleReads = {70000}; },
                     {"native read 20", "module read 70000"}},
-        FailureCase{"ModuleRegisterWriteOverSerial", Line::Serial, "52",
+        FailureCase{"ModuleRegisterWriteOverSerial", Line::Serial, "80", "52",
                     {{0x60000, 0x55, 0, 7}, {0x70000, 1, 0, 7}, {20, 5}}, true, false,
                     [](MotorFaults& f, wuxsim::EplcHandler&) { f.RefusedModuleWrites = {0x60000}; },
                     {"module read 393216", "module read 458752", "native read 20", "command entersafemode",
                      "native write 20", "module write 393216 x10"}},
-        FailureCase{"ModuleRegisterWriteOverUdp", Line::Udp, "52",
+        FailureCase{"ModuleRegisterWriteOverUdp", Line::Udp, "80", "52",
                     {{0x60000, 0x55, 0, 7}, {0x70000, 1, 0, 7}, {20, 5}}, true, true,
                     [](MotorFaults& f, wuxsim::EplcHandler&) { f.RefusedModuleWrites = {0x60000}; },
                     {"module read 393216", "module read 458752", "native read 20", "command entersafemode",
                      "native write 20", "module write 393216 x10"}},
-        FailureCase{"EplcProgram", Line::Serial, "0", {{20, 5}}, true, true,
+        FailureCase{"EplcProgram", Line::Serial, "80", "0", {{20, 5}}, true, true,
                     [](MotorFaults&, wuxsim::EplcHandler& e) { e.RefuseBlock = 0; },
                     {"native read 20", "command entersafemode", "native write 20", "eplc command 2",
-                     "eplc command 7", "eplc block 0"}}),
+                     "eplc command 7", "eplc block 0"}},
+        // Motor class 3 skips registers 513 to 65535 only: 512 is read, and
+        // as a number beyond the native protocol's its read fails.
+        FailureCase{"Class3Register512", Line::Serial, "5", "0", {{20, 1}, {512, 2}}, false, false,
+                    [](MotorFaults&, wuxsim::EplcHandler&) {}, {"native read 20"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EndCase {
@@ -130,6 +137,18 @@ TEST_F(LoaderOnLine, NotConnectedStillClosesThePort) {
   fs::rename(dir / "COM4.away", dir / "COM4");
   motor.Start();
   EXPECT_EQ(Transfer(File("80", "0", {{20, 5}})), 3);
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"native read 20"}));
+  EXPECT_TRUE(PortFree());
+}
+
+// An error that leaves the transfer (here the debug dump that cannot be
+// written) passes to the caller after the port is closed.
+TEST_F(LoaderOnLine, ErrorLeavingTheTransferClosesThePortFirst) {
+  Connect();
+  std::filesystem::create_directory(dir / "tx_buffer.txt");
+  setenv("QFDebug", "1", 1);
+  EXPECT_ANY_THROW(Transfer(File("80", "0", {{20, 5}})));
+  unsetenv("QFDebug");
   EXPECT_EQ(Trace(), (std::vector<std::string>{"native read 20"}));
   EXPECT_TRUE(PortFree());
 }

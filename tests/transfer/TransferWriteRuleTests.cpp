@@ -1,6 +1,7 @@
 // Write rules at their edges: the baud-rate index register 146 in both write
 // widths (which values count as an index, and the line speed every later
-// write goes out at), and which module types are Ethernet modules.
+// write goes out at), which module types are Ethernet modules, and which
+// motor types have word registers and link registers.
 #include <gtest/gtest.h>
 
 #include "tests/transfer/LoaderOnLine.h"
@@ -34,7 +35,7 @@ std::vector<Written> NativeWrites(const std::vector<Arrival>& arrivals) {
 struct BaudCase {
   const char* name;
   const char* motorType;  // 80: 32-bit writes; 64: 16-bit where the first state's mask is below 0x10000
-  Record baudIndex;       // the state for register 146
+  std::vector<Record> baudIndex;  // the states for register 146
   int32_t written;        // the index written to 146
   int width;
   speed_t speed;  // of the line from then on
@@ -48,22 +49,29 @@ class BaudIndex : public LoaderOnLine, public ::testing::WithParamInterface<Baud
 TEST_P(BaudIndex, IndexWrittenAndLineSpeedAfter) {
   const BaudCase& c = GetParam();
   Connect();
-  EXPECT_EQ(Transfer(File(c.motorType, "0", {c.baudIndex, {200, 5}})), 1);
+  std::vector<Record> records = c.baudIndex;
+  records.push_back({200, 5});
+  EXPECT_EQ(Transfer(File(c.motorType, "0", records)), 1);
   EXPECT_EQ(NativeWrites(Arrivals()),
             (std::vector<Written>{{146, c.written, c.width, B19200}, {200, 5, 4, c.speed}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BaudIndex,
-    ::testing::Values(BaudCase{"Word32Zero", "80", {146, 0}, 0, 4, B9600},
-                      BaudCase{"Word32Seven", "80", {146, 7}, 7, 4, B921600},
-                      BaudCase{"Word32Eight", "80", {146, 8}, 1, 4, B19200},
-                      BaudCase{"Word32Negative", "80", {146, -1}, 1, 4, B19200},
-                      BaudCase{"Word16Seven", "64", {146, 7, 0, 15, 0xFFFF}, 7, 2, B921600},
-                      BaudCase{"Word16Eight", "64", {146, 8, 0, 15, 0xFFFF}, 1, 2, B19200},
+    ::testing::Values(BaudCase{"Word32Zero", "80", {{146, 0}}, 0, 4, B9600},
+                      BaudCase{"Word32Seven", "80", {{146, 7}}, 7, 4, B921600},
+                      BaudCase{"Word32Eight", "80", {{146, 8}}, 1, 4, B19200},
+                      BaudCase{"Word32Negative", "80", {{146, -1}}, 1, 4, B19200},
+                      BaudCase{"Word16Seven", "64", {{146, 7, 0, 15, 0xFFFF}}, 7, 2, B921600},
+                      BaudCase{"Word16Eight", "64", {{146, 8, 0, 15, 0xFFFF}}, 1, 2, B19200},
                       // The value is cut to its low 16 bits before the test.
-                      BaudCase{"Word16HighBitsCut", "64", {146, 0x10003, 0, 15, 0xFFFF}, 3, 2, B57600},
-                      BaudCase{"Word16AllOnes", "64", {146, -1, 0, 15, 0xFFFF}, 1, 2, B19200}),
+                      BaudCase{"Word16HighBitsCut", "64", {{146, 0x10003, 0, 15, 0xFFFF}}, 3, 2, B57600},
+                      BaudCase{"Word16AllOnes", "64", {{146, -1, 0, 15, 0xFFFF}}, 1, 2, B19200},
+                      // A mask of 0x10000 already takes the 32-bit rules.
+                      BaudCase{"MaskOf0x10000Is32Bit", "64", {{146, 3, 0, 15, 0x10000}}, 3, 4, B57600},
+                      // The first state of the register decides the width.
+                      BaudCase{"FirstStateDecidesTheWidth", "64", {{146, 3, 0, 15, 0xFFFF}, {146, 0, 4, 7}}, 3, 2,
+                               B57600}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ModuleTypeCase {
@@ -93,6 +101,47 @@ INSTANTIATE_TEST_SUITE_P(Types, EthernetModule,
                                            ModuleTypeCase{56, true}, ModuleTypeCase{57, false},
                                            ModuleTypeCase{58, true}, ModuleTypeCase{59, false}),
                          [](const auto& info) { return std::to_string(info.param.moduleType); });
+
+struct MotorTypeCase {
+  int motorType;
+  bool wordRegisters;
+  bool linkRegisters;
+};
+void PrintTo(const MotorTypeCase& c, std::ostream* out) { *out << "motor type " << c.motorType; }
+
+class MotorTypeRules : public LoaderOnLine, public ::testing::WithParamInterface<MotorTypeCase> {};
+
+// The motor type chooses the write width (16 bits for a state whose mask is
+// below 0x10000, on motors with word registers) and whether 146 moves the
+// line. Register 200's state has the full mask: always a 32-bit write.
+TEST_P(MotorTypeRules, WidthAndLinkRegistersAtEachEdgeOfTheTable) {
+  const MotorTypeCase& c = GetParam();
+  Connect();
+  EXPECT_EQ(Transfer(File(std::to_string(c.motorType), "0", {{146, 3, 0, 15, 0xFFFF}, {200, 5}})), 1);
+  EXPECT_EQ(NativeWrites(Arrivals()),
+            (std::vector<Written>{{146, 3, c.wordRegisters ? 2 : 4, B19200},
+                                  {200, 5, 4, c.linkRegisters ? speed_t{B57600} : speed_t{B19200}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, MotorTypeRules,
+    ::testing::Values(MotorTypeCase{0, false, true}, MotorTypeCase{1, true, false}, MotorTypeCase{4, true, false},
+                      MotorTypeCase{5, false, true}, MotorTypeCase{11, false, true}, MotorTypeCase{12, false, false},
+                      MotorTypeCase{18, false, false}, MotorTypeCase{19, false, true},
+                      MotorTypeCase{21, false, true}, MotorTypeCase{22, false, false},
+                      MotorTypeCase{23, false, true}, MotorTypeCase{24, false, false},
+                      MotorTypeCase{25, false, false}, MotorTypeCase{26, false, true},
+                      MotorTypeCase{31, false, true}, MotorTypeCase{32, false, false},
+                      MotorTypeCase{35, false, false}, MotorTypeCase{36, false, true},
+                      MotorTypeCase{41, false, true}, MotorTypeCase{42, false, false},
+                      MotorTypeCase{49, false, false}, MotorTypeCase{50, false, true},
+                      MotorTypeCase{55, false, true}, MotorTypeCase{56, false, false},
+                      MotorTypeCase{59, false, false}, MotorTypeCase{60, false, true},
+                      MotorTypeCase{63, false, true}, MotorTypeCase{64, true, true}, MotorTypeCase{70, true, true},
+                      MotorTypeCase{71, false, true}, MotorTypeCase{199, false, true},
+                      MotorTypeCase{200, true, true}, MotorTypeCase{204, true, true},
+                      MotorTypeCase{205, false, true}),
+    [](const auto& info) { return std::to_string(info.param.motorType); });
 
 }  // namespace
 }  // namespace transfer_test
