@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/Module.h"
 #include "tests/sim/CommandHandler.h"
 #include "tests/sim/FrameCursor.h"
 #include "tests/sim/ModuleHandler.h"
@@ -130,6 +131,15 @@ LoaderOnLine::LoaderOnLine(Line line) : line(line) {
   auto eplcHandler = std::make_unique<wuxsim::EplcHandler>();
   eplc = eplcHandler.get();
   motor.AddHandler(std::move(eplcHandler));
+}
+
+LoaderOnLine::~LoaderOnLine() {
+  // A transfer that ends before its file is read leaves the port open; close
+  // it, so that the next test of the same process finds the line as a fresh
+  // process does.
+  using ClosePortFn = int (*)();
+  if (auto closePort = reinterpret_cast<ClosePortFn>(platform::GetProcAddress(libs.Com, "ClosePort"))) closePort();
+  motor.Stop();
 }
 
 void LoaderOnLine::Connect() {

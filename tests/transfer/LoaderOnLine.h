@@ -70,7 +70,7 @@ struct Arrival {
 class LoaderOnLine : public ::testing::Test {
  protected:
   explicit LoaderOnLine(Line line = Line::Serial);
-  ~LoaderOnLine() override { motor.Stop(); }
+  ~LoaderOnLine() override;
 
   // Starts the motor and connects the loader to it; the link poll is not
   // part of what a test reads afterwards.

@@ -1,7 +1,8 @@
 // Write rules at their edges: the baud-rate index register 146 in both write
 // widths (which values count as an index, and the line speed every later
-// write goes out at), which module types are Ethernet modules, and which
-// motor types have word registers and link registers.
+// write goes out at), which module types are Ethernet modules, which motor
+// types have word registers and link registers, and the ePLC command family
+// that the selected types give.
 #include <gtest/gtest.h>
 
 #include "tests/transfer/LoaderOnLine.h"
@@ -142,6 +143,35 @@ INSTANTIATE_TEST_SUITE_P(
                       MotorTypeCase{200, true, true}, MotorTypeCase{204, true, true},
                       MotorTypeCase{205, false, true}),
     [](const auto& info) { return std::to_string(info.param.motorType); });
+
+struct FamilyCase {
+  const char* moduleType;
+  uint8_t command;  // first byte of an ePLC command frame
+  uint8_t block;    // first byte of a program block
+};
+void PrintTo(const FamilyCase& c, std::ostream* out) { *out << "module type " << c.moduleType; }
+
+class EplcFamily : public LoaderOnLine, public ::testing::WithParamInterface<FamilyCase> {};
+
+// The transfer selects the file's module and motor type in the communication
+// library: a class 3 motor takes the second ePLC command family, unless
+// module type 4 asks for the first.
+TEST_P(EplcFamily, ModuleAndMotorTypeSelectTheCommandFamily) {
+  const FamilyCase& c = GetParam();
+  Connect();
+  SetupFile file = File("5", c.moduleType, {{20, 5}});
+  file.Eplc = {1, 2, 3};
+  EXPECT_EQ(Transfer(file), 1);
+  std::vector<uint8_t> firstBytes;
+  for (const Arrival& a : Arrivals()) {
+    if (a.Request.Protocol == "eplc") firstBytes.push_back(a.Request.Frame.at(0));
+  }
+  EXPECT_EQ(firstBytes, (std::vector<uint8_t>{c.command, c.command, c.block, c.command, c.command}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, EplcFamily,
+                         ::testing::Values(FamilyCase{"0", 0x91, 0x92}, FamilyCase{"4", 0x61, 0x62}),
+                         [](const auto& info) { return std::string("Module") + info.param.moduleType; });
 
 }  // namespace
 }  // namespace transfer_test
