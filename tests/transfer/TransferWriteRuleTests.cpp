@@ -145,21 +145,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::to_string(info.param.motorType); });
 
 struct FamilyCase {
+  const char* name;
+  const char* motorType;
   const char* moduleType;
   uint8_t command;  // first byte of an ePLC command frame
   uint8_t block;    // first byte of a program block
 };
-void PrintTo(const FamilyCase& c, std::ostream* out) { *out << "module type " << c.moduleType; }
+void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
 
 class EplcFamily : public LoaderOnLine, public ::testing::WithParamInterface<FamilyCase> {};
 
 // The transfer selects the file's module and motor type in the communication
-// library: a class 3 motor takes the second ePLC command family, unless
-// module type 4 asks for the first.
+// library: a class 3 motor (type 0 included) takes the second ePLC command
+// family, unless module type 4 asks for the first.
 TEST_P(EplcFamily, ModuleAndMotorTypeSelectTheCommandFamily) {
   const FamilyCase& c = GetParam();
   Connect();
-  SetupFile file = File("5", c.moduleType, {{20, 5}});
+  SetupFile file = File(c.motorType, c.moduleType, {{20, 5}});
   file.Eplc = {1, 2, 3};
   EXPECT_EQ(Transfer(file), 1);
   std::vector<uint8_t> firstBytes;
@@ -170,8 +172,10 @@ TEST_P(EplcFamily, ModuleAndMotorTypeSelectTheCommandFamily) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, EplcFamily,
-                         ::testing::Values(FamilyCase{"0", 0x91, 0x92}, FamilyCase{"4", 0x61, 0x62}),
-                         [](const auto& info) { return std::string("Module") + info.param.moduleType; });
+                         ::testing::Values(FamilyCase{"Class3", "5", "0", 0x91, 0x92},
+                                           FamilyCase{"MotorTypeZeroIsClass3", "0", "0", 0x91, 0x92},
+                                           FamilyCase{"Class3WithModule4", "5", "4", 0x61, 0x62}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace transfer_test
