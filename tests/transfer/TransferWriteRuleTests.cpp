@@ -1,8 +1,8 @@
 // Write rules at their edges: the baud-rate index register 146 in both write
 // widths (which values count as an index, and the line speed every later
 // write goes out at), which module types are Ethernet modules, which motor
-// types have word registers and link registers, and the ePLC command family
-// that the selected types give.
+// types have word registers and link registers, the ePLC command family
+// that the selected types give, and the flash step's order over a serial link.
 #include <gtest/gtest.h>
 
 #include "tests/transfer/LoaderOnLine.h"
@@ -176,6 +176,40 @@ INSTANTIATE_TEST_SUITE_P(Types, EplcFamily,
                                            FamilyCase{"MotorTypeZeroIsClass3", "0", "0", 0x91, 0x92},
                                            FamilyCase{"Class3WithModule4", "5", "4", 0x61, 0x62}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct FlashStepCase {
+  const char* moduleType;
+  std::vector<std::string> trace;
+};
+void PrintTo(const FlashStepCase& c, std::ostream* out) { *out << "module type " << c.moduleType; }
+
+class FlashStepOverSerial : public LoaderOnLine, public ::testing::WithParamInterface<FlashStepCase> {};
+
+// The flash step in order: the check register's first read, an Ethernet
+// module's store command (33554432 is 0x2000000; 16 stores its settings),
+// safe mode again, the flash write and the check register's second read.
+TEST_P(FlashStepOverSerial, RunsItsStepsInOrder) {
+  const FlashStepCase& c = GetParam();
+  Connect();
+  EXPECT_EQ(Transfer(File("80", c.moduleType, {{20, 5}}), true), 1);
+  EXPECT_EQ(Trace(), c.trace);
+  for (const Arrival& a : Arrivals()) {
+    if (a.Request.Protocol == "module") {
+      EXPECT_EQ(a.Request.Value, 16);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, FlashStepOverSerial,
+    ::testing::Values(FlashStepCase{"52",
+                                    {"native read 20", "command entersafemode", "native write 20", "native read 202",
+                                     "module write 33554432", "command entersafemode", "command writeflash",
+                                     "native read 202"}},
+                      FlashStepCase{"0",
+                                    {"native read 20", "command entersafemode", "native write 20", "native read 202",
+                                     "command entersafemode", "command writeflash", "native read 202"}}),
+    [](const auto& info) { return std::string("Module") + info.param.moduleType; });
 
 }  // namespace
 }  // namespace transfer_test
