@@ -77,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Motor class 3 skips registers 513 to 65535 only: 512 is read, and
         // as a number beyond the native protocol's its read fails.
         FailureCase{"Class3Register512", Line::Serial, "5", "0", {{20, 1}, {512, 2}}, false, false,
+                    [](MotorFaults&, wuxsim::EplcHandler&) {}, {"native read 20"}},
+        // Up to 65535 a register is read as a motor register, 65535 too.
+        FailureCase{"Register65535", Line::Serial, "80", "0", {{20, 1}, {65535, 2}}, false, false,
                     [](MotorFaults&, wuxsim::EplcHandler&) {}, {"native read 20"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
