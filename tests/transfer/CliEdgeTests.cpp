@@ -1,10 +1,12 @@
 // The console program at the edges of its checks: the highest port number
-// still in range, and a folder given as the setup file, which the program's
-// own check lets through and the transfer reports as not found.
+// still in range, a folder given as the setup file, which the program's own
+// check lets through and the transfer reports as not found, and the exit
+// status of the highest header code.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "tests/sim/Device.h"
 #include "tests/transfer/TransferFixture.h"
 
 namespace transfer_test {
@@ -38,6 +40,21 @@ TEST_F(CliEdge, FolderPassesTheFileCheck) {
   EXPECT_EQ(lines[lines.size() - 2], "Transfering file... Please wait ");
   EXPECT_EQ(lines.back(), "Transfer finished, retuncode: 2 : Failed");
   EXPECT_EQ(run.Status, 2);
+}
+
+// A file that is not for online mode: header code 8, status 128 + 8.
+TEST_F(CliEdge, HighestHeaderCodeKeepsItsFlagInTheStatus) {
+  wuxsim::Device motor;
+  motor.AddPty(dir / "com/COM4");
+  motor.Start();
+  SetupFile file = File("80", "0", {{20, 5}});
+  file.KelvarVersion = "1.09.021";  // the first version whose files state their mode
+  std::string text = ReadFile(WriteSetupFile(dir / "offline.qvm", file));
+  text.replace(text.find("[OnlineMode: Yes]"), 17, "[OnlineMode: No]");
+  WriteFile(dir / "offline.qvm", text);
+  const ProgramRun run = Run({"offline.qvm", "4"});
+  EXPECT_EQ(run.Lines().back(), "Transfer finished, retuncode: -2147483640 : Failed") << run.Output;
+  EXPECT_EQ(run.Status, 136);
 }
 
 }  // namespace
