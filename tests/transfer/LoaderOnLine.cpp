@@ -1,6 +1,7 @@
 #include "tests/transfer/LoaderOnLine.h"
 
 #include <memory>
+#include <sstream>
 
 #include "platform/Module.h"
 #include "tests/sim/CommandHandler.h"
@@ -176,18 +177,19 @@ std::vector<std::string> LoaderOnLine::Trace() {
   std::vector<int> counts;
   for (const Arrival& a : Arrivals()) {
     const wuxsim::RequestRecord& r = a.Request;
-    std::string line = r.Protocol + " " + r.Kind;
-    if (r.Protocol == "native" || r.Protocol == "module") line += " " + std::to_string(r.Register);
-    if (r.Protocol == "eplc") line += " " + std::to_string(r.Value);
-    if (!lines.empty() && lines.back() == line) {
+    std::ostringstream line;
+    line << r.Protocol << ' ' << r.Kind;
+    if (r.Protocol == "native" || r.Protocol == "module") line << ' ' << r.Register;
+    if (r.Protocol == "eplc") line << ' ' << r.Value;
+    if (!lines.empty() && lines.back() == line.str()) {
       ++counts.back();
     } else {
-      lines.push_back(line);
+      lines.push_back(line.str());
       counts.push_back(1);
     }
   }
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (counts[i] > 1) lines[i] += " x" + std::to_string(counts[i]);
+    if (counts[i] > 1) lines[i].append(" x").append(std::to_string(counts[i]));
   }
   return lines;
 }
