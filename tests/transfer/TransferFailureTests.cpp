@@ -144,13 +144,13 @@ TEST_F(LoaderOnLine, NotConnectedStillClosesThePort) {
   EXPECT_TRUE(PortFree());
 }
 
-// An error that leaves the transfer (here the debug dump that cannot be
-// written) passes to the caller after the port is closed.
-TEST_F(LoaderOnLine, ErrorLeavingTheTransferClosesThePortFirst) {
+// An error inside the transfer (here the debug dump that cannot be written)
+// closes the port, and the export reports it as a communication failure.
+TEST_F(LoaderOnLine, ErrorInsideTheTransferClosesThePortFirst) {
   Connect();
   std::filesystem::create_directory(dir / "tx_buffer.txt");
   setenv("QFDebug", "1", 1);
-  EXPECT_ANY_THROW(Transfer(File("80", "0", {{20, 5}})));
+  EXPECT_EQ(Transfer(File("80", "0", {{20, 5}})), -2);
   unsetenv("QFDebug");
   EXPECT_EQ(Trace(), (std::vector<std::string>{"native read 20"}));
   EXPECT_TRUE(PortFree());
