@@ -2,45 +2,15 @@
 // before its exchange and closes it after; with the flag an open port stays
 // open and a successful operation neither opens nor closes it. Opens and
 // closes of the serial line are counted with inotify on the pseudo-terminal.
-#include <sys/inotify.h>
-
+#include <memory>
 #include <set>
 
 #include "tests/comlib/ComLib.h"
 #include "tests/support/LineLock.h"
+#include "tests/support/LineOpenings.h"
 
 namespace comlibtest {
 namespace {
-
-class OpenCloseCounter {
- public:
-  explicit OpenCloseCounter(const std::string& path) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE);
-  }
-  ~OpenCloseCounter() {
-    if (fd_ >= 0) close(fd_);
-  }
-  // Events since the last call.
-  std::pair<int, int> Take() {
-    int opens = 0, closes = 0;
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      for (ssize_t off = 0; off < n;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-        if (ev->mask & IN_OPEN) ++opens;
-        if (ev->mask & IN_CLOSE) ++closes;
-        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-      }
-    }
-    return {opens, closes};
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // True while the library holds the line (it takes an exclusive lock on it).
 // Opens the line itself: take the counter's events afterwards.
@@ -51,7 +21,8 @@ class SerialPortRule : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m.Configured());
     m.dev.SetRegister(7, 5);
-    counter = std::make_unique<OpenCloseCounter>(m.SlavePath());
+    counter = std::make_unique<wuxtest::LineOpenings>(m.SlavePath());
+    ASSERT_TRUE(counter->Watching());
   }
   int32_t Get() {
     int32_t v = 0;
@@ -63,7 +34,7 @@ class SerialPortRule : public ::testing::Test {
     m.dev.SetFaults(f);
   }
   LinkedMotor m{Link::Serial, ""};
-  std::unique_ptr<OpenCloseCounter> counter;
+  std::unique_ptr<wuxtest::LineOpenings> counter;
 };
 
 TEST_F(SerialPortRule, WithoutKeepOpenEachOperationOpensAndCloses) {
