@@ -1,9 +1,11 @@
 // Exports of the flash-block read, the module information and the PROFIBUS
 // data read: each tests the instance, applies its guard and forwards to the
 // worker; a failure that throws gives 0.
-#include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
+#include "platform/ExportGuard.h"
+
+using platform::Guarded;
 
 int __stdcall Get_FlashDataBlocks(int Address, int StartOffset, int BlockCount, uint8_t* Dest) {
   return Guarded(0, [&] {

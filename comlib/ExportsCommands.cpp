@@ -1,9 +1,11 @@
 // Exports of the device commands and the ePLC program: each tests the
 // instance, applies its guard and forwards to the worker. A failure that
 // throws (a port that cannot be re-opened) gives 0.
-#include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
+#include "platform/ExportGuard.h"
+
+using platform::Guarded;
 
 int __stdcall cmd_entersafemode(void) {
   return Guarded(0, [] {

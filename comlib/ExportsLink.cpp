@@ -4,10 +4,12 @@
 // export gives without an instance.
 #include <string>
 
-#include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
+#include "platform/ExportGuard.h"
 #include "platform/Text.h"
+
+using platform::Guarded;
 
 namespace {
 

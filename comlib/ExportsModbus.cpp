@@ -1,9 +1,11 @@
 // Exports of the Modbus register access and the data-block upload: each tests
 // the instance, applies its guard and forwards to the worker. A failure that
 // throws (a failing re-open after a failed exchange) gives 0.
-#include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
+#include "platform/ExportGuard.h"
+
+using platform::Guarded;
 
 int __stdcall WriteRegisterModBus(int Slave, int Register, int Value) {
   return Guarded(0, [&] {

@@ -1,9 +1,11 @@
 // Exports of the module (netX) registers: each tests the instance, rejects a
 // register number below 1 and forwards to the worker; a failure that throws
 // gives 0.
-#include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
+#include "platform/ExportGuard.h"
+
+using platform::Guarded;
 
 int __stdcall WriteNetXRegister(int Register, int Value) {
   return Guarded(0, [&] {

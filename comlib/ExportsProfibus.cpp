@@ -1,8 +1,10 @@
 // Exports of the PROFIBUS DP connection: each hands over to the worker
 // object's operation of the same name, which drives the worker thread.
-#include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
+#include "platform/ExportGuard.h"
+
+using platform::Guarded;
 
 int __stdcall OpenProfiConnection(void) {
   return Guarded(0, [] {

@@ -1,9 +1,11 @@
 // Exports of the native register operations: instance test, then the guard
 // that keeps an address or register below 1 off the wire, then the operation.
 // A failure that throws (the re-open after a failed attempt) gives 0.
-#include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
+#include "platform/ExportGuard.h"
+
+using platform::Guarded;
 
 namespace {
 

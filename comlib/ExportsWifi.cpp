@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "comlib/ExportGuard.h"
 #include "comlib/TWuxCom.h"
 #include "comlib/Wux_Com_control.h"
 #include "platform/AnsiString.h"
+#include "platform/ExportGuard.h"
+
+using platform::Guarded;
 
 namespace {
 

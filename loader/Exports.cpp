@@ -1,8 +1,7 @@
 // The seven exports of Wux_QvmFileloader. Each forwards to LoaderApi. A bool
 // argument arrives as one byte of which only the lowest bit counts, so the
 // exports take the byte and reduce it themselves. No exception leaves an
-// export: a caller in C or Python cannot catch one, and it would end the
-// process. An export whose call throws gives its failure result instead.
+// export: each runs through Guarded with its own failure result.
 #include <string>
 #include <utility>
 
@@ -10,9 +9,12 @@
 #include "loader/LoaderApi.h"
 #include "loader/TransferEngine.h"
 #include "loader/Wux_QvmFileloader.h"
+#include "platform/ExportGuard.h"
 #include "platform/Stdcall.h"
 
 #define WUX_LOADER_EXPORT extern "C" __attribute__((visibility("default")))
+
+using platform::Guarded;
 
 namespace {
 
@@ -20,15 +22,6 @@ namespace {
 constexpr int ConnectFailed = -2;
 // A binding that threw has not bound the library.
 constexpr int BindFailed = brNoConfigure;
-
-template <class Body>
-int Guarded(int Failure, Body&& body) {
-  try {
-    return std::forward<Body>(body)();
-  } catch (...) {
-    return Failure;
-  }
-}
 
 }  // namespace
 
