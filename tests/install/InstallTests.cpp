@@ -4,70 +4,23 @@
 // motor, and the installed program transferring the sample setup file.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/sim/Device.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Finished {
-  int Status = -1;     // the exit status as a shell sees it; -1 for a signal
-  std::string Output;  // standard output and error
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::stringstream in(Output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-};
-
-// Runs a program to its end in the folder given (or the current one).
-Finished RunToEnd(const std::vector<std::string>& args, const std::string& cwd = "") {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> store(args);
-  std::vector<char*> argv;
-  for (std::string& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    throw std::runtime_error("cannot start " + args[0]);
-  }
-  Finished done;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) done.Output.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  done.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return done;
-}
+using wuxtest::RunToEnd;
+using wuxtest::ProgramRun;
 
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
@@ -81,7 +34,7 @@ const std::string Source = WUX_SOURCE_DIR;
 class Installed : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Finished install = RunToEnd({WUX_CMAKE, "--install", WUX_BUILD_DIR, "--prefix", prefix.Path()});
+    const ProgramRun install = RunToEnd({WUX_CMAKE, "--install", WUX_BUILD_DIR, "--prefix", prefix.Path()});
     ASSERT_EQ(install.Status, 0) << install.Output;
   }
   std::string Bin() const { return prefix / "bin"; }
@@ -99,7 +52,7 @@ TEST_F(Installed, ProgramBesideBothLibrariesAndHeadersInInclude) {
 
   // Started from elsewhere, the installed program binds the libraries beside
   // it: the version line names both.
-  const Finished run = RunToEnd({Bin() + "/QvmFileLoader"}, "/");
+  const ProgramRun run = RunToEnd({Bin() + "/QvmFileLoader"}, {}, "/");
   const std::vector<std::string> lines = run.Lines();
   ASSERT_GE(lines.size(), 5u) << run.Output;
   EXPECT_EQ(lines[3], "Dll versions: V1.03.023, COM_DLL: V1.05.049");
@@ -125,7 +78,7 @@ TEST_P(InstalledHeader, CompilesAlone) {
                                    c.cxx ? "-std=c++17" : "-std=c99",
                                    "-Wall", "-Wextra", "-Werror", "-pedantic", "-fsyntax-only",
                                    "-I", prefix / "include", unit};
-  const Finished compile = RunToEnd(args, prefix.Path());
+  const ProgramRun compile = RunToEnd(args, {}, prefix.Path());
   EXPECT_EQ(compile.Status, 0) << compile.Output;
 }
 
@@ -142,7 +95,7 @@ TEST_F(Installed, CExampleWritesARegisterOfTheSimulatedMotor) {
   for (const std::string& flag : Words(WUX_EXAMPLE_FLAGS)) args.push_back(flag);
   args.insert(args.end(), {Source + "/examples/com_register.c", "-I", prefix / "include", "-L" + Bin(),
                            "-l:Wux_Com_control.so", "-Wl,-rpath," + Bin(), "-o", program});
-  const Finished compile = RunToEnd(args);
+  const ProgramRun compile = RunToEnd(args);
   ASSERT_EQ(compile.Status, 0) << compile.Output;
 
   wuxtest::ComDir com;
@@ -150,7 +103,7 @@ TEST_F(Installed, CExampleWritesARegisterOfTheSimulatedMotor) {
   motor.AddPty(com.Com(3));
   motor.SetRegister(40, 1500);
   motor.Start();
-  const Finished run = RunToEnd({program, "3", "40", "1234"});
+  const ProgramRun run = RunToEnd({program, "3", "40", "1234"});
   EXPECT_EQ(run.Lines(), (std::vector<std::string>{"Wux_Com_control V1.05.049", "register 40: 1500",
                                                    "register 40: 1234"}))
       << run.Output;
@@ -163,7 +116,7 @@ TEST_F(Installed, ProgramTransfersTheSampleFileIntoTheSimulatedMotor) {
   wuxsim::Device motor;
   motor.AddPty(com.Com(1));
   motor.Start();
-  const Finished run = RunToEnd({Bin() + "/QvmFileLoader", Source + "/examples/Setup1_Demo.qvm", "1"});
+  const ProgramRun run = RunToEnd({Bin() + "/QvmFileLoader", Source + "/examples/Setup1_Demo.qvm", "1"});
   ASSERT_FALSE(run.Lines().empty());
   EXPECT_EQ(run.Lines().back(), "Transfer finished, retuncode: 1 : Passed") << run.Output;
   EXPECT_EQ(run.Status, 1);

@@ -12,18 +12,7 @@
 namespace transfer_test {
 namespace {
 
-class CliEdge : public ::testing::Test {
- protected:
-  CliEdge() {
-    InstallProgram(dir.Path());
-    std::filesystem::create_directory(dir / "com");
-    WriteSetupFile(dir / "setup.qvm", File("80", "0", {{20, 5}}));
-  }
-  ProgramRun Run(const std::vector<std::string>& args) {
-    return RunProgram(dir / "QvmFileLoader", args, {"WUX_COM_DIR=" + (dir / "com")});
-  }
-  TempDir dir;
-};
+using CliEdge = ProgramFolder;
 
 TEST_F(CliEdge, Port255PassesTheRangeCheck) {
   const ProgramRun run = Run({"setup.qvm", "255"});

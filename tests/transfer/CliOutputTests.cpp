@@ -5,82 +5,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "tests/transfer/TestMotor.h"
 #include "tests/transfer/TransferFixture.h"
 
-extern char** environ;
-
 namespace transfer_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The program started with standard output and error on `outFd`; stopped
-// with SIGTERM when the object goes, as an impatient user would.
-class RunningProgram {
- public:
-  RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env, int outFd) {
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStore{program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program);
-  }
-  ~RunningProgram() { Interrupt(); }
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
-
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
-    pid_ = -1;
-    return false;
-  }
-  void Interrupt() {
-    if (!Running()) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Where the program's output goes: what the test holds, what it reads so far.
 class Destination {
@@ -147,30 +85,13 @@ struct OutputCase {
 };
 void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
-const std::vector<std::string> Banner = {
-    "------------------------------",
-    "WUX QvmFileLoader Wrapper V2.00.008",
-    "------------------------------",
-    "Dll versions: V1.03.023, COM_DLL: V1.05.049",
-};
-
 std::vector<std::string> BannerAnd(const std::string& line) {
   std::vector<std::string> lines = Banner;
   lines.push_back(line);
   return lines;
 }
 
-class CliOutput : public ::testing::TestWithParam<OutputCase> {
- protected:
-  void SetUp() override {
-    InstallProgram(dir.Path());
-    std::filesystem::create_directory(dir / "com");
-    SetupFile file;
-    file.Records = {{20, 5, 0, 31, 0xFFFFFFFF}};
-    WriteSetupFile(dir / "setup.qvm", file);
-  }
-  TempDir dir;
-};
+class CliOutput : public ProgramFolder, public ::testing::WithParamInterface<OutputCase> {};
 
 // Each case keeps the program waiting far longer than the lines may take to
 // arrive: the 51 link polls of a motor that never answers last about two
@@ -188,20 +109,20 @@ TEST_P(CliOutput, EachLineArrivesWhileTheProgramStillWaits) {
   } else {
     out = std::make_unique<LogPipe>();
   }
-  RunningProgram program(dir / "QvmFileLoader", {"setup.qvm", "4"}, {"WUX_COM_DIR=" + (dir / "com")},
-                         out->WriteEnd());
+  // Stopped with SIGTERM at the end, as an impatient user would.
+  wuxtest::ChildProcess program({dir / "QvmFileLoader", "setup.qvm", "4"}, {ComDir()}, out->WriteEnd());
   out->ProgramStarted();
 
   const auto deadline = Clock::now() + std::chrono::seconds(15);
-  while (SplitLines(out->Arrived()).size() < c.lines.size() && Clock::now() < deadline) {
+  while (wuxtest::SplitLines(out->Arrived()).size() < c.lines.size() && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(program.Running()) << "the program ended before the test could see it wait";
-  EXPECT_EQ(SplitLines(out->Arrived()), c.lines);
+  EXPECT_EQ(wuxtest::SplitLines(out->Arrived()), c.lines);
 
   // Interrupted now, the log keeps what was printed and nothing else.
   program.Interrupt();
-  EXPECT_EQ(SplitLines(out->Arrived()), c.lines);
+  EXPECT_EQ(wuxtest::SplitLines(out->Arrived()), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,13 +10,6 @@
 namespace transfer_test {
 namespace {
 
-const std::vector<std::string> Banner = {
-    "------------------------------",
-    "WUX QvmFileLoader Wrapper V2.00.008",
-    "------------------------------",
-    "Dll versions: V1.03.023, COM_DLL: V1.05.049",
-};
-
 const std::vector<std::string> Usage = {
     "Usage:QvmFileLoader [Filename.qvm] [x] [F] [S]",
     "X: Comport number, exc. COM1 enter 1",
@@ -42,22 +35,7 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InstallProgram(dir.Path());
-    std::filesystem::create_directory(dir / "com");
-    SetupFile file;
-    file.Records = {{20, 5, 0, 31, 0xFFFFFFFF}};
-    WriteSetupFile(dir / "setup.qvm", file);
-  }
-  ProgramRun Run(const std::vector<std::string>& args, std::vector<std::string> env = {},
-                 const std::string& cwd = "") {
-    env.push_back("WUX_COM_DIR=" + (dir / "com"));
-    return RunProgram(dir / "QvmFileLoader", args, env, cwd);
-  }
-  TempDir dir;
-};
+using CliTest = ProgramFolder;
 
 struct ArgumentCase {
   const char* name;

@@ -1,20 +1,10 @@
 #include "tests/transfer/TransferFixture.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "tests/qvmgen/QvmWriter.h"
-
-extern char** environ;
 
 namespace transfer_test {
 
@@ -45,56 +35,30 @@ void InstallProgram(const std::string& folder, const std::string& comLibrary,
            folder + "/Wux_QvmFileloader.so");
 }
 
-std::vector<std::string> ProgramRun::Lines() const {
-  std::vector<std::string> lines;
-  std::stringstream in(Output);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+const std::vector<std::string> Banner = {
+    "------------------------------",
+    "WUX QvmFileLoader Wrapper V2.00.008",
+    "------------------------------",
+    "Dll versions: V1.03.023, COM_DLL: V1.05.049",
+};
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& cwd) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return wuxtest::RunToEnd(argv, env, cwd);
+}
 
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
-  for (const std::string& e : env) envStore.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
+void ProgramFolder::SetUp() {
+  InstallProgram(dir.Path());
+  fs::create_directory(dir / "com");
+  WriteSetupFile(dir / "setup.qvm", File("80", "0", {{20, 5}}));
+}
 
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  ProgramRun run;
-  if (rc != 0) {
-    close(pipeFds[0]);
-    throw std::runtime_error("cannot start " + program);
-  }
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.Output.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
-  return run;
+ProgramRun ProgramFolder::Run(const std::vector<std::string>& args, std::vector<std::string> env,
+                              const std::string& cwd) {
+  env.push_back(ComDir());
+  return RunProgram(dir / "QvmFileLoader", args, env, cwd);
 }
 
 SetupFile File(const std::string& motorType, const std::string& moduleType, std::vector<Record> records) {

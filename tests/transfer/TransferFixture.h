@@ -2,11 +2,14 @@
 // Helpers of the transfer tests: a temporary folder, the console program run
 // as a child process, the two libraries loaded with dlopen as the program
 // loads them, and setup files written for a test.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/support/Bytes.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LoaderLibraries.h"
 #include "tests/support/TempDir.h"
 
@@ -29,16 +32,28 @@ void WriteFile(const std::string& path, const std::string& text);
 void InstallProgram(const std::string& folder, const std::string& comLibrary = "",
                     const std::string& loaderLibrary = "");
 
-struct ProgramRun {
-  int Status = -1000;  // the exit status as the shell sees it (0..255)
-  std::string Output;  // standard output and error
-  std::vector<std::string> Lines() const;
-};
+using wuxtest::ProgramRun;
+
+// The program's first lines: its banner and the versions of both libraries.
+extern const std::vector<std::string> Banner;
 
 // Runs the program with arguments and extra environment ("NAME=value"), in
 // the working folder given (or the current one).
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, const std::string& cwd = "");
+
+// The program installed in a folder of the test's own, with com/ beside it
+// for the serial lines and setup.qvm, which writes 5 to register 20.
+class ProgramFolder : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // WUX_COM_DIR naming com/, for the program's environment.
+  std::string ComDir() const { return "WUX_COM_DIR=" + (dir / "com"); }
+  // Runs the program with com/ as its COM folder.
+  ProgramRun Run(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                 const std::string& cwd = "");
+  TempDir dir;
+};
 
 // The two libraries as the console program binds them.
 using Libraries = wuxtest::LoaderLibraries;
