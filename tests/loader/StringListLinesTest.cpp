@@ -3,12 +3,8 @@
 // bytes where that gives the same characters; only regular files of a
 // bounded size are read, and the header reader takes its lines from there.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <type_traits>
 #include <variant>
 
@@ -18,6 +14,7 @@
 #include "platform/StringList.h"
 #include "tests/loader/TestSupport.h"
 #include "tests/qvmgen/QvmWriter.h"
+#include "tests/support/SocketFile.h"
 
 namespace {
 
@@ -43,19 +40,7 @@ const char* const Breaks[] = {"\r\n", "\n", "\r"};
 
 std::string Utf8(const std::wstring& text) {
   std::string out;
-  for (wchar_t c : text) {
-    const auto v = static_cast<uint32_t>(c);
-    if (v < 0x80) {
-      out += static_cast<char>(v);
-    } else if (v < 0x800) {
-      out += static_cast<char>(0xC0 | (v >> 6));
-      out += static_cast<char>(0x80 | (v & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (v >> 12));
-      out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (v & 0x3F));
-    }
-  }
+  for (wchar_t c : text) qvmgen::AppendUtf8(out, static_cast<uint32_t>(c));
   return out;
 }
 
@@ -173,11 +158,8 @@ TEST(StringListLines, OnlyRegularFilesOfBoundedSizeAreRead) {
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string socketPath = dir / "socket";
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const wuxtest::SocketFile socketFile(socketPath);
+  ASSERT_TRUE(socketFile.Bound());
   platform::TStringList list;
   list.Add(L"kept");
   for (const std::string& path : {fifo, socketPath, std::string("/dev/null"), std::string("/dev/zero"),
@@ -187,7 +169,6 @@ TEST(StringListLines, OnlyRegularFilesOfBoundedSizeAreRead) {
     ASSERT_EQ(list.Count(), 1) << path;
     EXPECT_EQ(list[0], L"kept");
   }
-  close(sock);
 
   WriteBytes(dir / "ten", "0123456789");
   EXPECT_THROW(list.LoadFromFile(Wide(dir / "ten"), 9), platform::EFileTooLarge);

@@ -41,6 +41,8 @@ std::string RecordText(const std::vector<Record>& Records);
 // zlib format (RFC 1950), 15-bit window.
 std::string ZlibCompress(const std::string& Bytes, int Level = -1);
 std::string Base64Encode(const std::string& Bytes);
+// A character below 0x10000 as UTF-8, appended to out.
+void AppendUtf8(std::string& out, uint32_t c);
 // Bytes taken as Windows-1252 characters, as UTF-8.
 std::string Cp1252ToUtf8(const std::string& Bytes);
 // The "ControlSetup" value for compressed bytes, and for a record text.

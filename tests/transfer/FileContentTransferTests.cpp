@@ -6,9 +6,7 @@
 // UDP to the simulated motor, with every request that reached the motor.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +17,7 @@
 
 #include "tests/qvmgen/QvmWriter.h"
 #include "tests/support/OwnAddress.h"
+#include "tests/support/SocketFile.h"
 #include "tests/transfer/TestMotor.h"
 #include "tests/transfer/TransferFixture.h"
 
@@ -208,11 +207,8 @@ TEST_F(FileContent, OnlyARegularFileIsASetupFile) {
   const std::string fifo = dir / "fifo.qvm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string socketPath = dir / "socket.qvm";
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const wuxtest::SocketFile socketFile(socketPath);
+  ASSERT_TRUE(socketFile.Bound());
   const std::string link = dir / "zero.qvm";
   std::filesystem::create_symlink("/dev/zero", link);
 
@@ -226,7 +222,6 @@ TEST_F(FileContent, OnlyARegularFileIsASetupFile) {
     }
     EXPECT_EQ(transfer.get(), 2) << path;
   }
-  close(sock);
   EXPECT_EQ(Traffic(motor), NothingSent);
 
   // A link to a regular file is followed.

@@ -19,6 +19,24 @@ std::string Raw(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
+// Every AT export gives 0 and leaves its outputs as they were.
+void ExpectEveryExportFails(wuxtest::ComLib& lib) {
+  Strings reply{"old"};
+  std::string value = "old";
+  int stations = 7;
+  EXPECT_EQ(lib.EnterATMode(), 0);
+  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 0);
+  EXPECT_EQ(lib.GetAT(L"UWSC", L"0", &value), 0);
+  EXPECT_EQ(lib.GetATStatus(L"UWSC", L"0", &reply), 0);
+  EXPECT_EQ(lib.GetAPStatus(&value, &stations), 0);
+  EXPECT_EQ(lib.GetWifiScan(&reply), 0);
+  EXPECT_EQ(lib.SaveATReset(true), 0);
+  EXPECT_EQ(lib.ExitPassThrough(), 0);
+  EXPECT_EQ(reply, Strings{"old"});
+  EXPECT_EQ(value, "old");
+  EXPECT_EQ(stations, 7);
+}
+
 struct SendCase {
   const char* name;
   std::wstring command;
@@ -187,20 +205,7 @@ TEST_F(WifiTest, CommandsInPassThroughModeGoToTheAirUnanswered) {
 
 TEST_F(WifiTest, WithoutATransportEveryExportFailsQuietly) {
   dev.Start();
-  Strings reply{"old"};
-  std::string value = "old";
-  int stations = 7;
-  EXPECT_EQ(lib.EnterATMode(), 0);
-  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 0);
-  EXPECT_EQ(lib.GetAT(L"UWSC", L"0", &value), 0);
-  EXPECT_EQ(lib.GetATStatus(L"UWSC", L"0", &reply), 0);
-  EXPECT_EQ(lib.GetAPStatus(&value, &stations), 0);
-  EXPECT_EQ(lib.GetWifiScan(&reply), 0);
-  EXPECT_EQ(lib.SaveATReset(true), 0);
-  EXPECT_EQ(lib.ExitPassThrough(), 0);
-  EXPECT_EQ(reply, Strings{"old"});
-  EXPECT_EQ(value, "old");
-  EXPECT_EQ(stations, 7);
+  ExpectEveryExportFails(lib);
 }
 
 TEST_F(WifiTest, NullOutputPointersAreRefusedBeforeAnythingIsSent) {
@@ -221,20 +226,7 @@ TEST_F(WifiTest, NullOutputPointersAreRefusedBeforeAnythingIsSent) {
 TEST_F(WifiTest, APortThatCannotBeOpenedFailsEveryOperation) {
   dev.Start();
   ASSERT_EQ(lib.ConfigureSerial(MissingComPort, 115200), 1);
-  Strings reply{"old"};
-  std::string value = "old";
-  int stations = 7;
-  EXPECT_EQ(lib.EnterATMode(), 0);
-  EXPECT_EQ(lib.SendAT(L"UMLA", L"1", &reply), 0);
-  EXPECT_EQ(lib.GetAT(L"UWSC", L"0", &value), 0);
-  EXPECT_EQ(lib.GetATStatus(L"UWSC", L"0", &reply), 0);
-  EXPECT_EQ(lib.GetAPStatus(&value, &stations), 0);
-  EXPECT_EQ(lib.GetWifiScan(&reply), 0);
-  EXPECT_EQ(lib.SaveATReset(true), 0);
-  EXPECT_EQ(lib.ExitPassThrough(), 0);
-  EXPECT_EQ(reply, Strings{"old"});
-  EXPECT_EQ(value, "old");
-  EXPECT_EQ(stations, 7);
+  ExpectEveryExportFails(lib);
 }
 
 TEST_F(WifiTest, ACommandLineLongerThanTheOutputRingIsRefusedAndThePortClosed) {
