@@ -7,10 +7,10 @@
 //
 // Exit codes: -1 libraries missing, a bad argument or no such file; -2 a COM
 // port number outside 0..255; -3 no connection; -4 an error in the program
-// itself (the loader's exports never throw); otherwise the transfer's result (0 counted as 1). A header
-// error (0x80000000 + code) leaves the process as 128 + code, since only the
-// low byte of an exit code reaches the caller here and 0x80000001 would read
-// as 1, the code for success.
+// itself (the loader's exports never throw); otherwise the transfer's result
+// (0 counted as 1). A header error (0x80000000 + code) leaves the process as
+// 128 + code, since only the low byte of an exit code reaches the caller here
+// and 0x80000001 would read as 1, the code for success.
 #include <cstdint>
 #include <cstdio>
 #include <exception>

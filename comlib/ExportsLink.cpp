@@ -4,7 +4,7 @@
 // export gives without an instance.
 #include <string>
 
-#include "comlib/TWuxCom.h"
+#include "comlib/WorkerExport.h"
 #include "comlib/Wux_Com_control.h"
 #include "platform/ExportGuard.h"
 #include "platform/Text.h"
@@ -24,15 +24,13 @@ int Bit(int result) { return result & 1; }
 }  // namespace
 
 int __stdcall GetDLLVersion(char* Buffer, int* Length) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return Bit(TheWorker->GetVersionText(Buffer, Length));
   });
 }
 
 int __stdcall SetDllPath(const char* Folder) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     // File names are UTF-8 here; a null text counts as empty.
     const std::wstring folder = platform::FileNameToWide(Folder != nullptr ? Folder : "");
     return Bit(TheWorker->StoreDriverFolder(folder));
@@ -40,8 +38,7 @@ int __stdcall SetDllPath(const char* Folder) {
 }
 
 int __stdcall ConfigureEthernet(std::wstring Address, std::wstring LocalAddress) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     const std::wstring address = Address;
     const std::wstring local = LocalAddress;
     return Positive(TheWorker->SetupEthernet(address, local, EthernetPort));
@@ -50,8 +47,7 @@ int __stdcall ConfigureEthernet(std::wstring Address, std::wstring LocalAddress)
 
 int __stdcall ConfigureEthernetExtended(std::wstring Address, std::wstring LocalAddress,
                                         int /*Reserved*/) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     const std::wstring address = Address;
     const std::wstring local = LocalAddress;
     return Positive(TheWorker->SetupEthernet(address, local, EthernetPort));
@@ -59,8 +55,7 @@ int __stdcall ConfigureEthernetExtended(std::wstring Address, std::wstring Local
 }
 
 int __stdcall ConfigureModbusTCP(std::wstring Address, std::wstring LocalAddress) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     const std::wstring address = Address;
     const std::wstring local = LocalAddress;
     return Positive(TheWorker->SetupEthernet(address, local, ModbusPort));
@@ -68,86 +63,74 @@ int __stdcall ConfigureModbusTCP(std::wstring Address, std::wstring LocalAddress
 }
 
 int __stdcall ConfigureProfibus(int ComPort, int SlaveAddress) {
-  return Guarded(NoInstanceProfibus, [&] {
-    if (!TheWorker) return NoInstanceProfibus;
+  return OnWorker(NoInstanceProfibus, [&] {
     return TheWorker->SetProfibusLink(ComPort, SlaveAddress);
   });
 }
 
 int __stdcall Configure(int ComPort, int MotorAddress, int /*Reserved*/, int SlaveAddress) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return Positive(TheWorker->SetupSerial(ComPort, MotorAddress, 19200, SlaveAddress));
   });
 }
 
 int __stdcall ConfigureSerial(int ComPort, int BaudRate) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return Positive(TheWorker->SetupSerial(ComPort, 255, BaudRate, 1));
   });
 }
 
 int __stdcall PortConfigure(int BaudRate, int Parity, int StopBits, int ByteSize) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return Positive(TheWorker->PortConfigure(BaudRate, Parity, StopBits, ByteSize));
   });
 }
 
 int __stdcall PortConfigureExtended(int ComPort, int BaudRate, int Parity, int StopBits,
                                     int ByteSize) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return Positive(TheWorker->PortConfigureExtended(ComPort, BaudRate, Parity, StopBits, ByteSize));
   });
 }
 
 int __stdcall ChangePort(int ComPort) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return Positive(TheWorker->ChangePort(ComPort));
   });
 }
 
 int __stdcall SetAddress(int MotorAddress) {
-  return Guarded(1, [&] {
-    if (!TheWorker) return 1;
+  return OnWorker(1, [&] {
     return TheWorker->SetAddress(MotorAddress);
   });
 }
 
 int __stdcall SetMotorTypeSelection(int MotorType) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return TheWorker->SetMotorTypeSelection(MotorType);
   });
 }
 
 int __stdcall SetModuleTypeSelection(int ModuleType) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return TheWorker->SetModuleTypeSelection(ModuleType);
   });
 }
 
 int __stdcall setCacheStatus(unsigned char KeepPortOpen) {
-  return Guarded(1, [&] {
-    if (!TheWorker) return 1;
+  return OnWorker(1, [&] {
     return TheWorker->setCacheStatus((KeepPortOpen & 1) != 0);
   });
 }
 
 int __stdcall OpenPort(void) {
-  return Guarded(0, [] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [] {
     return Bit(TheWorker->OpenPort());
   });
 }
 
 int __stdcall ClosePort(void) {
-  return Guarded(0, [] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [] {
     return TheWorker->ClosePort();
   });
 }

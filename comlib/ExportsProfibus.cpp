@@ -1,35 +1,28 @@
 // Exports of the PROFIBUS DP connection: each hands over to the worker
 // object's operation of the same name, which drives the worker thread.
-#include "comlib/TWuxCom.h"
+#include "comlib/WorkerExport.h"
 #include "comlib/Wux_Com_control.h"
-#include "platform/ExportGuard.h"
-
-using platform::Guarded;
 
 int __stdcall OpenProfiConnection(void) {
-  return Guarded(0, [] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [] {
     return TheWorker->OpenProfiConnection();
   });
 }
 
 int __stdcall CloseProfiConnection(void) {
-  return Guarded(0, [] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [] {
     return TheWorker->CloseProfiConnection();
   });
 }
 
 int __stdcall ReadProfiBusData(TProfiSlaveRecord* Record) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return TheWorker->ReadProfiBusData(Record);
   });
 }
 
 int __stdcall WriteProfiBusData(TProfiSlaveRecord* Record) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return TheWorker->WriteProfiBusData(Record);
   });
 }
@@ -37,15 +30,13 @@ int __stdcall WriteProfiBusData(TProfiSlaveRecord* Record) {
 // The register exchanges answer 1 or a negative code; without the instance
 // they fail with -1 (0 would read as a successful write underneath).
 int __stdcall ReadProfiBusRegister(int Register, int32_t* Value) {
-  return Guarded(-1, [&] {
-    if (!TheWorker) return -1;
+  return OnWorker(-1, [&] {
     return TheWorker->ReadProfiBusRegister(Register, Value);
   });
 }
 
 int __stdcall WriteProfiBusRegister(int Register, int Value) {
-  return Guarded(-1, [&] {
-    if (!TheWorker) return -1;
+  return OnWorker(-1, [&] {
     return TheWorker->WriteProfiBusRegister(Register, Value);
   });
 }

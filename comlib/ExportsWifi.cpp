@@ -6,84 +6,65 @@
 #include <string>
 #include <vector>
 
-#include "comlib/TWuxCom.h"
+#include "comlib/WorkerExport.h"
 #include "comlib/Wux_Com_control.h"
 #include "platform/AnsiString.h"
-#include "platform/ExportGuard.h"
-
-using platform::Guarded;
-
-namespace {
-
-// The instance and its transport both exist.
-bool LinkReady() { return TheWorker && TheWorker->Transport != nullptr; }
-
-}  // namespace
 
 int __stdcall EnterATMode(void) {
-  return Guarded(0, [] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [] {
     return TheWorker->EnterATMode() ? 1 : 0;
   });
 }
 
 int __stdcall SendAT(std::wstring Command, std::wstring Value, std::vector<AnsiString>* Reply) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     if (Reply == nullptr) return 0;
     return TheWorker->SendAT(Command, Value, Reply) ? 1 : 0;
   });
 }
 
 int __stdcall GetAT(std::wstring Command, std::wstring Argument, std::string* Reply) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     if (Reply == nullptr) return 0;
     return TheWorker->GetAT(Command, Argument, Reply) ? 1 : 0;
   });
 }
 
 int __stdcall GetATStatus(std::wstring Command, std::wstring Argument, std::vector<AnsiString>* Reply) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     if (Reply == nullptr) return 0;
     return TheWorker->GetATStatus(Command, Argument, Reply) ? 1 : 0;
   });
 }
 
 int __stdcall GetAPStatus(std::string* Reply, int* StationCount) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     if (Reply == nullptr || StationCount == nullptr) return 0;
     return TheWorker->GetAPStatus(Reply, StationCount) ? 1 : 0;
   });
 }
 
 int __stdcall GetWifiScan(std::vector<AnsiString>* Lines) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     if (Lines == nullptr) return 0;
     return TheWorker->GetWifiScan(Lines) ? 1 : 0;
   });
 }
 
 int __stdcall SaveATReset(bool Restart) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     return TheWorker->SaveATReset(Restart) ? 1 : 0;
   });
 }
 
 int __stdcall ExitPassThrough(void) {
-  return Guarded(0, [] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [] {
     return TheWorker->ExitPassThrough() ? 1 : 0;
   });
 }
 
 int __stdcall scan_network(std::vector<std::wstring>* Found) {
-  return Guarded(0, [&] {
-    if (!TheWorker) return 0;
+  return OnWorker(0, [&] {
     if (Found == nullptr) return 0;
     if (TheWorker->Transport == nullptr) {
       // Nothing to scan with: no device found, and no stale entries either.
@@ -95,9 +76,9 @@ int __stdcall scan_network(std::vector<std::wstring>* Found) {
 }
 
 int __stdcall IolinkMasterWakeUp(int* Reply) {
-  return Guarded(0, [&] {
-    // Without the instance or a transport there is no link to wake a master on.
-    if (!LinkReady()) return 0;
+  return OnWorker(0, [&] {
+    // Without a transport there is no link to wake a master on.
+    if (TheWorker->Transport == nullptr) return 0;
     if (Reply == nullptr) return 0;
     return TheWorker->IolinkWakeUp(Reply);
   });

@@ -39,9 +39,7 @@ bool TWuxCom::GetWifiScan(std::vector<std::string>* Lines) {
     ATPause(BetweenCommandsPauseMs);
     SendAT(L"UWAPCA", L"0,4", &scratch);
     ATPause(BetweenCommandsPauseMs);
-    ATOpenIfClosed(FixedTimeoutMs);
-    Transport->DiscardInput();
-    ATWrite(ScanCommand);
+    ATSendLine(ScanCommand, FixedTimeoutMs);
   } catch (...) {
     PortRuleClose();
     throw;
@@ -84,11 +82,9 @@ bool TWuxCom::GetAPStatus(std::string* Reply, int* StationCount) {
 
 bool TWuxCom::SaveATReset(bool Restart) {
   if (Transport == nullptr) return false;
-  ATOpenIfClosed(FixedTimeoutMs);
+  ATSendLine(StoreCommand, FixedTimeoutMs);
   try {
     // One exchange of two commands: the reply to the first is kept.
-    Transport->DiscardInput();
-    ATWrite(StoreCommand);
     if (!Transport->PortOpen) Transport->Open();
     Transport->ReceiveAvailable();
     ATWrite(PowerOffCommand);
