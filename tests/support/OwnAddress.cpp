@@ -94,19 +94,6 @@ Claim& CurrentClaim() {
 
 }  // namespace
 
-int TestIndex() {
-  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
-  const ::testing::TestInfo* current = unit.current_test_info();
-  int index = 0;
-  for (int i = 0; i < unit.total_test_suite_count(); ++i) {
-    const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
-    for (int j = 0; j < suite.total_test_count(); ++j, ++index) {
-      if (suite.GetTestInfo(j) == current) return index;
-    }
-  }
-  return -1;
-}
-
 int OwnNetNumber() {
   std::lock_guard<std::mutex> lock(ClaimMutex);
   return CurrentClaim().net;

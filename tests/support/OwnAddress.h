@@ -13,10 +13,6 @@
 
 namespace wuxtest {
 
-// The running test's place among all tests of the program, from 0; -1
-// outside a test.
-int TestIndex();
-
 // "127.<n>": the running test's own network. Outside a test the process has
 // one of its own; each test of a program run as a whole gets a new one.
 std::string OwnNet();
