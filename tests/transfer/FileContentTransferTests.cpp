@@ -31,7 +31,7 @@ constexpr int32_t ParamsNotLoadable = static_cast<int32_t>(0x80000004u);
 std::vector<std::string> Traffic(TestMotor& motor) {
   std::vector<std::string> out;
   for (const auto& r : motor.Device.Requests()) {
-    std::string line = (r.Protocol == "commandfault" ? "command" : r.Protocol) + " " + r.Kind;
+    std::string line = r.Protocol + " " + r.Kind;
     if (r.Protocol == "native" || r.Protocol == "module") {
       char reg[40];
       std::snprintf(reg, sizeof reg, " 0x%llx", static_cast<unsigned long long>(r.Register));

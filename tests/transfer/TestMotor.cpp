@@ -20,8 +20,7 @@ TestMotor::TestMotor(Link link, const std::string& endpoint) {
 std::vector<wuxsim::RequestRecord> TestMotor::Requests(const std::string& protocol, const std::string& kind) {
   std::vector<wuxsim::RequestRecord> out;
   for (auto& r : Device.Requests()) {
-    const bool sameProtocol = r.Protocol == protocol || (protocol == "command" && r.Protocol == "commandfault");
-    if (sameProtocol && (kind.empty() || r.Kind == kind)) out.push_back(r);
+    if (r.Protocol == protocol && (kind.empty() || r.Kind == kind)) out.push_back(r);
   }
   return out;
 }
