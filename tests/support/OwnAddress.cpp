@@ -94,27 +94,12 @@ Claim& CurrentClaim() {
 
 }  // namespace
 
-int TestIndex() {
-  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
-  const ::testing::TestInfo* current = unit.current_test_info();
-  int index = 0;
-  for (int i = 0; i < unit.total_test_suite_count(); ++i) {
-    const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
-    for (int j = 0; j < suite.total_test_count(); ++j, ++index) {
-      if (suite.GetTestInfo(j) == current) return index;
-    }
-  }
-  return -1;
-}
-
 int OwnNetNumber() {
   std::lock_guard<std::mutex> lock(ClaimMutex);
   return CurrentClaim().net;
 }
 
-std::string OwnNet() { return "127." + std::to_string(OwnNetNumber()); }
-
-std::string OwnAddress(const std::string& rest) { return OwnNet() + "." + rest; }
+std::string OwnAddress(const std::string& rest) { return "127." + std::to_string(OwnNetNumber()) + "." + rest; }
 
 std::string OwnUdpAddress(const std::string& net, int firstBlock) {
   if (firstBlock < 0 || firstBlock > 255) {
