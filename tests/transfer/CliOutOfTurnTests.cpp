@@ -5,7 +5,6 @@
 // merged values and the ePLC program.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "tests/sim/CommandHandler.h"
@@ -46,11 +45,9 @@ class OutOfTurnMotor : public wuxsim::NativeHandler {
   bool acknowledgedTwice = false;
 };
 
-TEST(CliOutOfTurn, LateReadAndDoubleAcknowledgementStillTransferExactly) {
-  TempDir dir;
-  InstallProgram(dir.Path());
-  std::filesystem::create_directory(dir / "com");
+using CliOutOfTurn = ProgramFolder;
 
+TEST_F(CliOutOfTurn, LateReadAndDoubleAcknowledgementStillTransferExactly) {
   wuxsim::Device device(false);
   auto native = std::make_unique<OutOfTurnMotor>();
   OutOfTurnMotor* motor = native.get();
@@ -72,7 +69,7 @@ TEST(CliOutOfTurn, LateReadAndDoubleAcknowledgementStillTransferExactly) {
   file.Eplc = wuxtest::Sequence(40, 1);
   WriteSetupFile(dir / "setup.qvm", file);
 
-  const ProgramRun run = RunProgram(dir / "QvmFileLoader", {"setup.qvm", "4"}, {"WUX_COM_DIR=" + (dir / "com")});
+  const ProgramRun run = Run({"setup.qvm", "4"});
   SCOPED_TRACE(wuxtest::Traffic(device, 40));
   ASSERT_FALSE(run.Lines().empty()) << run.Output;
   EXPECT_EQ(run.Lines().back(), "Transfer finished, retuncode: 1 : Passed") << run.Output;
