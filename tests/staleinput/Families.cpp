@@ -61,9 +61,6 @@ void Add(Rig& r) {
 void NoValue(Rig&, int32_t) {}
 void SetRegister(Rig& r, int32_t value) { r.dev.SetRegister(ValueRegister, value); }
 
-// An ePLC program of n bytes that tells one call from the next.
-std::vector<uint8_t> Program(size_t n, int32_t seed) { return Pattern(n, seed); }
-
 const std::vector<Family> kFamilies = {
     {"NativeRetrying", true, true, Add<wuxsim::NativeHandler>, SetRegister,
      [](Rig& r, int32_t expected) {
@@ -102,7 +99,7 @@ const std::vector<Family> kFamilies = {
      [](Rig& r) { return r.lib.Put_ePLC_cmd(2) == 1; }},
     {"EplcProgram", true, true, Add<wuxsim::EplcHandler>, NoValue,
      [](Rig& r, int32_t expected) {
-       const std::vector<uint8_t> program = Program(200, expected);
+       const std::vector<uint8_t> program = Pattern(200, expected);  // each call a program of its own
        const int result = r.lib.Put_ePLC(program.data(), 200);
        std::vector<uint8_t> held = Blob(r, wuxsim::EplcHandler::ProgramKey);
        held.resize(program.size());
@@ -111,7 +108,7 @@ const std::vector<Family> kFamilies = {
                                  << (held == program ? "" : " and the motor holds another program");
      },
      [](Rig& r) {
-       const std::vector<uint8_t> program = Program(10, 3);
+       const std::vector<uint8_t> program = Pattern(10, 3);
        return r.lib.Put_ePLC(program.data(), 10) == 10;
      }},
     {"FlashBlocks", true, false,
