@@ -171,11 +171,7 @@ const std::vector<Family> kFamilies = {
        return r.lib.GetDataBlocks(0, 1, dest.data()) == 1;
      }},
     {"IoLink", true, true,
-     [](Rig& r) {
-       auto handler = std::make_unique<wuxsim::IolinkHandler>();
-       r.iolink = handler.get();
-       r.dev.AddHandler(std::move(handler));
-     },
+     [](Rig& r) { r.iolink = r.dev.AddHandler<wuxsim::IolinkHandler>(); },
      [](Rig& r, int32_t value) {
        r.dev.With([&](DeviceState&) { return r.iolink->SetStatus(static_cast<uint8_t>(value)), 0; });
      },

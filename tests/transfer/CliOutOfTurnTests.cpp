@@ -49,11 +49,9 @@ using CliOutOfTurn = ProgramFolder;
 
 TEST_F(CliOutOfTurn, LateReadAndDoubleAcknowledgementStillTransferExactly) {
   wuxsim::Device device(false);
-  auto native = std::make_unique<OutOfTurnMotor>();
-  OutOfTurnMotor* motor = native.get();
-  device.AddHandler(std::move(native));
-  device.AddHandler(std::make_unique<wuxsim::CommandHandler>());
-  device.AddHandler(std::make_unique<wuxsim::EplcHandler>());
+  const OutOfTurnMotor* motor = device.AddHandler<OutOfTurnMotor>();
+  device.AddHandler<wuxsim::CommandHandler>();
+  device.AddHandler<wuxsim::EplcHandler>();
   device.AddPty(dir / "com/COM4");
   device.SetRegister(20, 0x11223344);
   device.SetRegister(LateRegister, 0x55667788);

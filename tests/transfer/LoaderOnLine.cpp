@@ -20,26 +20,14 @@ LoaderOnLine::LoaderOnLine(Line line) : line(line) {
     udpAddress_ = wuxtest::OwnUdpAddress("127.9", 10);
     motor.AddUdp(udpAddress_);
   }
-  auto timelineHandler = std::make_unique<Timeline>();
-  timeline = timelineHandler.get();
-  motor.AddHandler(std::move(timelineHandler));
-  if (line == Line::Serial) {
-    auto probe = std::make_unique<BaudProbe>(slave_);
-    baud = probe.get();
-    motor.AddHandler(std::move(probe));
-  }
-  auto registerFaultHandler = std::make_unique<RegisterFaults>();
-  registerFaults = registerFaultHandler.get();
-  motor.AddHandler(std::move(registerFaultHandler));
-  auto commandFaultHandler = std::make_unique<CommandFault>();
-  commandFaults = commandFaultHandler.get();
-  motor.AddHandler(std::move(commandFaultHandler));
-  motor.AddHandler(std::make_unique<wuxsim::NativeHandler>());
-  motor.AddHandler(std::make_unique<wuxsim::CommandHandler>());
-  motor.AddHandler(std::make_unique<wuxsim::ModuleHandler>());
-  auto eplcHandler = std::make_unique<wuxsim::EplcHandler>();
-  eplc = eplcHandler.get();
-  motor.AddHandler(std::move(eplcHandler));
+  timeline = motor.AddHandler<Timeline>();
+  if (line == Line::Serial) baud = motor.AddHandler<BaudProbe>(slave_);
+  registerFaults = motor.AddHandler<RegisterFaults>();
+  commandFaults = motor.AddHandler<CommandFault>();
+  motor.AddHandler<wuxsim::NativeHandler>();
+  motor.AddHandler<wuxsim::CommandHandler>();
+  motor.AddHandler<wuxsim::ModuleHandler>();
+  eplc = motor.AddHandler<wuxsim::EplcHandler>();
 }
 
 LoaderOnLine::~LoaderOnLine() {

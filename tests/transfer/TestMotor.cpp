@@ -4,16 +4,11 @@ namespace transfer_test {
 
 TestMotor::TestMotor(Link link, const std::string& endpoint) {
   if (link == Link::Pty) {
-    const std::string slave = Device.AddPty(endpoint);
-    auto probe = std::make_unique<BaudProbe>(slave);
-    baud_ = probe.get();
-    Device.AddHandler(std::move(probe));
+    baud_ = Device.AddHandler<BaudProbe>(Device.AddPty(endpoint));
   } else {
     Device.AddUdp(endpoint);
   }
-  auto faults = std::make_unique<CommandFault>();
-  Faults = faults.get();
-  Device.AddHandler(std::move(faults));
+  Faults = Device.AddHandler<CommandFault>();
   Device.AddStandardHandlers();
 }
 
