@@ -9,6 +9,7 @@
 #include "tests/sim/ModuleHandler.h"
 #include "tests/sim/NativeHandler.h"
 #include "tests/sim/UploadHandler.h"
+#include "tests/support/Bytes.h"
 
 namespace staletest {
 
@@ -31,11 +32,8 @@ AssertionResult Got(bool ok, int64_t got, int64_t expected) {
                             << expected;
 }
 
-std::vector<uint8_t> Pattern(size_t n, int32_t seed) {
-  std::vector<uint8_t> out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(static_cast<size_t>(seed) * 7 + i);
-  return out;
-}
+// n bytes counting up from a start that the seed gives.
+std::vector<uint8_t> Pattern(size_t n, int32_t seed) { return wuxtest::Sequence(n, static_cast<uint8_t>(seed * 7)); }
 
 std::vector<uint8_t> Blob(Rig& r, const std::string& key) {
   return r.dev.With([&](DeviceState& s) { return s.Blobs[key]; });
