@@ -8,7 +8,9 @@
 // - the peak of the heap while a file is loaded as a transfer loads it (the
 //   header check with its load, then the engine's load), in bytes per byte
 //   of the file beyond the inflated record text, for 20 MB of short lines
-//   and for a normal file of 100 000 records; it should stay below about 4;
+//   (it should stay below about 4) and for a normal file of 100 000 records,
+//   where the decoded records themselves (states_MB, 56 bytes each, with
+//   their room to grow) come on top;
 // - the time of a file whose first payload inflates to 63 MiB of one record
 //   repeated, followed by 10 000 empty "ControlSetup" entries, against the
 //   same entries alone and the payload alone: the entries after the payload
@@ -21,6 +23,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -28,6 +31,7 @@
 
 #include "loader/HeaderReader.h"
 #include "loader/ParamControlStateManager.h"
+#include "tests/support/Bytes.h"
 
 // The heap in use and its peak, kept by the global allocation functions.
 namespace heap {
@@ -88,6 +92,15 @@ struct SetupFile {
   size_t Inflated = 0;
 };
 
+// A new empty file of this run under /tmp; whoever asked for it removes it.
+std::string ScratchPath() {
+  char path[] = "/tmp/wux-loader-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  return path;
+}
+
 // The files written by this run, removed when it ends.
 struct SetupFiles {
   std::map<int, SetupFile> ByRecords;
@@ -121,18 +134,14 @@ SetupFile& FileWith(int records) {
   const std::string text = qvmgen::RecordText(file.Records);
   f.Compressed = qvmgen::ZlibCompress(text);
   f.Inflated = text.size();
-  char path[] = "/tmp/wux-loader-bench-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  close(fd);
-  f.Path = path;
+  f.Path = ScratchPath();
   qvmgen::WriteQvm(f.Path, file);
   return f;
 }
 
 void BM_LoadSetupFile(benchmark::State& state) {
   const SetupFile& f = FileWith(static_cast<int>(state.range(0)));
-  const std::wstring path(f.Path.begin(), f.Path.end());
+  const std::wstring path = wuxtest::Wide(f.Path);
   if (!TParamControlStateManager::Exists()) TParamControlStateManager::Create();
   TParamControlStateManager* store = TParamControlStateManager::Instance();
   for (auto _ : state) {
@@ -162,22 +171,14 @@ void BM_InflatePayloadOnly(benchmark::State& state) {
 
 // A file written for one benchmark, removed when the run ends.
 struct ScratchFile {
-  std::string Path;
-  size_t Size = 0;
+  const std::string Path = ScratchPath();
   explicit ScratchFile(const std::string& text) {
-    char path[] = "/tmp/wux-loader-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    close(fd);
-    Path = path;
-    if (FILE* f = std::fopen(path, "wb")) {
+    if (FILE* f = std::fopen(Path.c_str(), "wb")) {
       std::fwrite(text.data(), 1, text.size(), f);
       std::fclose(f);
     }
-    Size = text.size();
   }
   ~ScratchFile() { unlink(Path.c_str()); }
-  std::wstring Wide() const { return std::wstring(Path.begin(), Path.end()); }
 };
 
 const std::string Header = "[Kelvar Version: 1.09.021]\r\n[Motor type: 80]\r\n[ModuleType: 0]\r\n[OnlineMode: Yes]\r\n";
@@ -193,7 +194,8 @@ void LoadAsATransferDoes(const std::wstring& path) {
   if (!TParamControlStateManager::Instance()->LoadFromFile(path)) throw std::runtime_error("load failed");
 }
 
-void ReportPeak(benchmark::State& state, const ScratchFile& file, size_t inflated) {
+void ReportPeak(benchmark::State& state, const std::string& path, size_t inflated) {
+  const auto fileSize = static_cast<double>(std::filesystem::file_size(path));
   size_t peak = 0;
   for (auto _ : state) {
     // A new store, so that no room kept from an earlier load counts as
@@ -201,16 +203,16 @@ void ReportPeak(benchmark::State& state, const ScratchFile& file, size_t inflate
     TParamControlStateManager::Destroy();
     TParamControlStateManager::Create();
     const size_t before = heap::Restart();
-    LoadAsATransferDoes(file.Wide());
+    LoadAsATransferDoes(wuxtest::Wide(path));
     peak = heap::Peak.load() - before;
   }
-  state.counters["file_MB"] = static_cast<double>(file.Size) / 1e6;
+  state.counters["file_MB"] = fileSize / 1e6;
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
   // Of the peak, the states stored (their room may be up to twice this).
   state.counters["states_MB"] = static_cast<double>(TParamControlStateManager::Instance()->States().size() *
                                                     sizeof(TStateMap::value_type)) / 1e6;
   state.counters["bytes_per_file_byte"] =
-      static_cast<double>(peak - std::min(peak, inflated)) / static_cast<double>(file.Size);
+      static_cast<double>(peak - std::min(peak, inflated)) / fileSize;
 }
 
 // 20 MB of short lines after the header: empty ones (arg 0) or of 1 to 8
@@ -223,20 +225,12 @@ void BM_PeakMemoryShortLines(benchmark::State& state) {
     text += "\r\n";
   }
   const ScratchFile file(text);
-  ReportPeak(state, file, 0);
+  ReportPeak(state, file.Path, 0);
 }
 
 void BM_PeakMemoryRecords(benchmark::State& state) {
   const SetupFile& f = FileWith(static_cast<int>(state.range(0)));
-  FILE* in = std::fopen(f.Path.c_str(), "rb");
-  std::string text;
-  if (in != nullptr) {
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
-    std::fclose(in);
-  }
-  const ScratchFile file(text);
-  ReportPeak(state, file, f.Inflated);
+  ReportPeak(state, f.Path, f.Inflated);
 }
 
 // One record repeated until its text inflates to 63 MiB, as one payload.
@@ -260,9 +254,9 @@ void BM_EmptyEntriesAfterHugePayload(benchmark::State& state) {
   if (!TParamControlStateManager::Exists()) TParamControlStateManager::Create();
   TParamControlStateManager* store = TParamControlStateManager::Instance();
   for (auto _ : state) {
-    if (!store->LoadFromFile(file.Wide())) state.SkipWithError("load failed");
+    if (!store->LoadFromFile(wuxtest::Wide(file.Path))) state.SkipWithError("load failed");
   }
-  state.counters["file_KB"] = static_cast<double>(file.Size) / 1e3;
+  state.counters["file_KB"] = static_cast<double>(text.size()) / 1e3;
 }
 
 BENCHMARK(BM_InflatePayloadOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -42,10 +42,8 @@ class Motor : public wuxtest::MotorTest {
   // it. Serial: Configure selects the address; UDP: the Ethernet set-up
   // selects 255, which the motor always answers.
   void Connect(Link link, int address = 1) {
-    auto blocks = std::make_unique<wuxsim::FlashBlockHandler>();
-    blocks_ = blocks.get();
-    dev.AddHandler(std::make_unique<wuxsim::NativeHandler>());
-    dev.AddHandler(std::move(blocks));
+    dev.AddHandler<wuxsim::NativeHandler>();
+    blocks_ = dev.AddHandler<wuxsim::FlashBlockHandler>();
     LinkMotor(link, address, ComPort, OwnUdpAddress());
   }
 

@@ -53,17 +53,10 @@ class Motor : public wuxtest::MotorTest {
   void Connect(Link link, int address = 1) {
     const std::string udpAddress = OwnUdpAddress();
     link_ = link;
-    auto native = std::make_unique<wuxsim::NativeHandler>();
-    auto command = std::make_unique<wuxsim::CommandHandler>();
-    auto module = std::make_unique<wuxsim::ModuleHandler>();
-    auto eplc = std::make_unique<wuxsim::EplcHandler>();
-    commands = command.get();
-    module_ = module.get();
-    eplc_ = eplc.get();
-    dev.AddHandler(std::move(native));
-    dev.AddHandler(std::move(command));
-    dev.AddHandler(std::move(module));
-    dev.AddHandler(std::move(eplc));
+    dev.AddHandler<wuxsim::NativeHandler>();
+    commands = dev.AddHandler<wuxsim::CommandHandler>();
+    module_ = dev.AddHandler<wuxsim::ModuleHandler>();
+    eplc_ = dev.AddHandler<wuxsim::EplcHandler>();
     LinkMotor(link, address, ComPort, udpAddress);
   }
 

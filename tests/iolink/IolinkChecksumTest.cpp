@@ -2,10 +2,7 @@
 // master status byte for each bit of the seeded byte (status XOR 0x52), so
 // that every term of the six folded bits is exercised. The simulated master
 // answers with the checksum of its status; the library must accept it.
-#include <memory>
-
-#include "tests/sim/IolinkHandler.h"
-#include "tests/support/MotorTest.h"
+#include "tests/iolink/IolinkFixture.h"
 
 namespace iolinktest {
 namespace {
@@ -17,20 +14,15 @@ struct Status {
 
 void PrintTo(const Status& s, std::ostream* os) { *os << "status " << static_cast<int>(s.status); }
 
-class IolinkChecksum : public wuxtest::MotorTest, public ::testing::WithParamInterface<Status> {
+class IolinkChecksum : public IolinkMaster, public ::testing::WithParamInterface<Status> {
  protected:
-  static constexpr int ComPort = 4;
-  IolinkChecksum() : MotorTest("wux_iolink_", wuxtest::ComLibrary::Lifetime::Object) {
-    dev.AddHandler(std::make_unique<wuxsim::IolinkHandler>(GetParam().status));
-  }
+  IolinkChecksum() : IolinkMaster(GetParam().status) {}
 };
 
 TEST_P(IolinkChecksum, MastersReplyWithItsChecksumIsAccepted) {
   const Status& s = GetParam();
   ASSERT_EQ(wuxsim::IolinkHandler::Checksum(s.status), s.checksum);
-  AddSerial(ComPort);
-  dev.Start();
-  ASSERT_EQ(lib.ConfigureSerial(ComPort, 19200), 1);
+  ASSERT_NO_FATAL_FAILURE(LinkSerial());
   int reply = -1;
   EXPECT_EQ(lib.IolinkMasterWakeUp(&reply), 1) << Traffic();
   EXPECT_EQ(reply, s.status);

@@ -1,12 +1,10 @@
 // How the IO-Link wake-up treats the serial port: it opens the port unless
 // the keep-open flag is set and the port is already open, and it never
 // closes it. Openings and closings are counted on the pseudo-terminal.
-#include <memory>
 #include <utility>
 
-#include "tests/sim/IolinkHandler.h"
+#include "tests/iolink/IolinkFixture.h"
 #include "tests/support/LineOpenings.h"
-#include "tests/support/MotorTest.h"
 
 namespace iolinktest {
 namespace {
@@ -20,19 +18,11 @@ struct PortCase {
 
 void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 
-class IolinkPortTest : public wuxtest::MotorTest, public ::testing::WithParamInterface<PortCase> {
- protected:
-  static constexpr int ComPort = 4;
-  IolinkPortTest() : MotorTest("wux_iolink_", wuxtest::ComLibrary::Lifetime::Object) {
-    dev.AddHandler(std::make_unique<wuxsim::IolinkHandler>());
-  }
-};
+class IolinkPortTest : public IolinkMaster, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(IolinkPortTest, OpensUnlessKeptOpenAndNeverCloses) {
   const PortCase& c = GetParam();
-  AddSerial(ComPort);
-  dev.Start();
-  ASSERT_EQ(lib.ConfigureSerial(ComPort, 19200), 1);
+  ASSERT_NO_FATAL_FAILURE(LinkSerial());
   ASSERT_EQ(lib.setCacheStatus(c.keepOpen), c.keepOpen ? 1 : 0);
   wuxtest::LineOpenings line(slave_);
   ASSERT_TRUE(line.Watching());

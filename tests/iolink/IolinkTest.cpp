@@ -1,34 +1,19 @@
 // The IO-Link master wake-up through the library's export against a simulated
 // master on a pseudo-terminal (COM4 through WUX_COM_DIR) or on UDP.
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/sim/IolinkHandler.h"
+#include "tests/iolink/IolinkFixture.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/MotorTest.h"
 #include "tests/support/OwnAddress.h"
 
 namespace iolinktest {
 namespace {
 
-constexpr uint8_t MasterStatus = 0x05;
 // A COM port number with no line behind it.
 constexpr int MissingComPort = 9;
 
-class IolinkTest : public wuxtest::MotorTest {
- protected:
-  static constexpr int ComPort = 4;
-
-  IolinkTest() : MotorTest("wux_iolink_", wuxtest::ComLibrary::Lifetime::Object) {
-    dev.AddHandler(std::make_unique<wuxsim::IolinkHandler>(MasterStatus));
-  }
-  void LinkSerial() {
-    AddSerial(ComPort);
-    dev.Start();
-    ASSERT_EQ(lib.ConfigureSerial(ComPort, 19200), 1);
-  }
-};
+using IolinkTest = IolinkMaster;
 
 TEST_F(IolinkTest, WakeUpSendsA2AndItsChecksumAndReturnsTheMastersByte) {
   LinkSerial();

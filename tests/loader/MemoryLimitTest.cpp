@@ -16,6 +16,7 @@
 
 namespace {
 
+using loader_test::HeaderCode;
 using loader_test::StoreTest;
 using loader_test::TempDir;
 using loader_test::Wide;
@@ -65,18 +66,10 @@ TEST_F(MemoryLimitTest, RunningOutOfMemoryIsAFailedLoad) {
   loader_test::WriteBytes(dir / "setup.qvm", text);
   const std::wstring path = Wide(dir / "setup.qvm");
 
-  EXPECT_EQ(InChildWithHeadroom(16u << 20, [&] {
-              platform::TStringList lines;
-              return readHeader(path, lines).HeaderCode;
-            }),
-            hcParamLoadFailed);
+  EXPECT_EQ(InChildWithHeadroom(16u << 20, [&] { return HeaderCode(path); }), hcParamLoadFailed);
   EXPECT_EQ(InChildWithHeadroom(16u << 20, [&] { return Store().LoadFromFile(path) ? 1 : 0; }), 0);
   // With room enough, the same file loads.
-  EXPECT_EQ(InChildWithHeadroom(512u << 20, [&] {
-              platform::TStringList lines;
-              return readHeader(path, lines).HeaderCode;
-            }),
-            0);
+  EXPECT_EQ(InChildWithHeadroom(512u << 20, [&] { return HeaderCode(path); }), 0);
 }
 
 }  // namespace

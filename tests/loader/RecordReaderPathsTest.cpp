@@ -17,6 +17,7 @@
 
 namespace {
 
+using loader_test::HeaderCode;
 using loader_test::StoreTest;
 using loader_test::TempDir;
 using loader_test::Wide;
@@ -128,11 +129,6 @@ class LongFileTest : public StoreTest {
     const std::string text = qvmgen::QvmText(file) + "ControlSetup =" + controlSetupValue + "\r\neplc_binary =AQID\r\n";
     loader_test::WriteBytes(dir / "setup.qvm", text);
     return Wide(dir / "setup.qvm");
-  }
-  // Loads the file as a transfer does: its header check.
-  int HeaderCode(const std::wstring& path) {
-    platform::TStringList lines;
-    return readHeader(path, lines).HeaderCode;
   }
   TempDir dir;
 };

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "loader/HeaderReader.h"
+
 namespace loader_test {
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -12,5 +14,10 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+int HeaderCode(const std::wstring& path) {
+  platform::TStringList lines;
+  return readHeader(path, lines).HeaderCode;
+}
 
 }  // namespace loader_test

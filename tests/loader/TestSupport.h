@@ -14,6 +14,9 @@ using TempDir = wuxtest::TempDir;
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::wstring Wide(const std::string& ascii);
+// The code of the header check that a transfer makes on the file (readHeader,
+// which also loads the store from the lines it read).
+int HeaderCode(const std::wstring& path);
 
 // A fresh store for every test, destroyed afterwards.
 class StoreTest : public ::testing::Test {

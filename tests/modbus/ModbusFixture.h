@@ -45,13 +45,9 @@ class Motor : public wuxtest::MotorTest {
   // the upload's address, or UDP with ConfigureModbusTCP (port 502) or
   // ConfigureEthernet (47100), which select 255.
   void Connect(Link link, int address = 1, int target = -1) {
-    auto modbus = std::make_unique<wuxsim::ModbusHandler>();
-    auto upload = std::make_unique<wuxsim::UploadHandler>();
-    modbus_ = modbus.get();
-    upload_ = upload.get();
-    dev.AddHandler(std::make_unique<wuxsim::NativeHandler>());
-    dev.AddHandler(std::move(modbus));
-    dev.AddHandler(std::move(upload));
+    dev.AddHandler<wuxsim::NativeHandler>();
+    modbus_ = dev.AddHandler<wuxsim::ModbusHandler>();
+    upload_ = dev.AddHandler<wuxsim::UploadHandler>();
     dev.SetAddress(address);
     const std::string udp = OwnUdpAddress();
     if (link == Link::Serial) {

@@ -7,12 +7,8 @@
 namespace profibus_test {
 namespace {
 
-class ProfiExchangeTest : public ProfibusTest {
+class ProfiExchangeTest : public ConnectedSlave {
  protected:
-  void SetUp() override {
-    ProfibusTest::SetUp();
-    ASSERT_EQ(Lib.OpenProfiConnection(), 14);
-  }
   // After a fault the worker closes the driver and goes idle; open again.
   void Reopen() {
     ExpectIdleSoon();

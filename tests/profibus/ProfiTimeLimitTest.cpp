@@ -90,11 +90,10 @@ struct SlaveAnswer {
 
 void PrintTo(const SlaveAnswer& c, std::ostream* os) { *os << c.name; }
 
-class SlaveAnswerLimit : public ProfibusTest, public ::testing::WithParamInterface<SlaveAnswer> {
+class SlaveAnswerLimit : public ConnectedSlave, public ::testing::WithParamInterface<SlaveAnswer> {
  protected:
   void SetUp() override {
-    ProfibusTest::SetUp();
-    ASSERT_EQ(Lib.OpenProfiConnection(), 14);
+    ConnectedSlave::SetUp();
     // The limit counts from the request, not from the opening of the slave.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   }
@@ -132,14 +131,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, SlaveAnswerLimit,
 
 // The waiting caller gives up as soon as the worker is idle again, long
 // before the slave's 5000 ms and its own 10000 ms.
-class ConnectedSlave : public ProfibusTest {
- protected:
-  void SetUp() override {
-    ProfibusTest::SetUp();
-    ASSERT_EQ(Lib.OpenProfiConnection(), 14);
-  }
-};
-
 TEST_F(ConnectedSlave, ClosingTheConnectionEndsAWaitingReadAtOnce) {
   Driver.Set("ReadReady", 0);
   Later close(500, [this] { Lib.CloseProfiConnection(); });

@@ -124,4 +124,13 @@ class ProfibusTest : public ::testing::Test {
   SimDriver Driver;
 };
 
+// With the connection to the slave open.
+class ConnectedSlave : public ProfibusTest {
+ protected:
+  void SetUp() override {
+    ProfibusTest::SetUp();
+    ASSERT_EQ(Lib.OpenProfiConnection(), 14);
+  }
+};
+
 }  // namespace profibus_test

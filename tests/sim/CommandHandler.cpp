@@ -34,27 +34,35 @@ uint32_t CommandHandler::FlashSaves(const DeviceState& state) {
          static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
-HandleResult CommandHandler::Handle(const uint8_t* data, size_t size, const RequestContext&,
-                                    DeviceState& state) {
-  if (size == 0) return HandleResult::NeedMore();
+FrameCursor::Step CommandHandler::Decode(const uint8_t* data, size_t size, RequestRecord& rec) {
+  using Step = FrameCursor::Step;
+  if (size == 0) return Step::More;
   const uint8_t cmd = data[0];
-  if (cmd != EnterSafeMode && cmd != ExitSafeMode && cmd != WriteFlash) return HandleResult::NotMine();
+  if (cmd != EnterSafeMode && cmd != ExitSafeMode && cmd != WriteFlash) return Step::Bad;
   FrameCursor in(data, size);
   for (int i = 0; i < 3; ++i) {
-    if (auto s = in.Expect(cmd); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
+    if (Step s = in.Expect(cmd); s != Step::Ok) return s;
   }
   uint8_t address = 0;
-  if (auto s = in.Pair(address); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
-  if (auto s = in.ExpectEnd(); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
-  const size_t consumed = in.Position();
+  if (Step s = in.Pair(address); s != Step::Ok) return s;
+  if (Step s = in.ExpectEnd(); s != Step::Ok) return s;
 
-  RequestRecord rec;
-  rec.Protocol = Name();
+  rec = RequestRecord{};
+  rec.Protocol = ProtocolName;
   rec.Kind = KindOf(cmd);
   rec.Address = address;
-  rec.Frame.assign(data, data + consumed);
+  rec.Frame.assign(data, data + in.Position());
+  return Step::Ok;
+}
+
+HandleResult CommandHandler::Handle(const uint8_t* data, size_t size, const RequestContext&,
+                                    DeviceState& state) {
+  RequestRecord rec;
+  if (auto s = Decode(data, size, rec); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
+  const size_t consumed = rec.Frame.size();
+  const uint8_t cmd = data[0];
   state.Record(rec);
-  if (address != state.Address && address != BroadcastAddress) return HandleResult::Done(consumed, {});
+  if (rec.Address != state.Address && rec.Address != BroadcastAddress) return HandleResult::Done(consumed, {});
 
   switch (cmd) {
     case EnterSafeMode:

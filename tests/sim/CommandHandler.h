@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/sim/FrameCursor.h"
 #include "tests/sim/ProtocolHandler.h"
 
 namespace wuxsim {
 
 class CommandHandler : public ProtocolHandler {
  public:
-  std::string Name() const override { return "command"; }
+  static constexpr const char* ProtocolName = "command";
+  std::string Name() const override { return ProtocolName; }
   HandleResult Handle(const uint8_t* data, size_t size, const RequestContext& ctx,
                       DeviceState& state) override;
 
@@ -23,6 +25,10 @@ class CommandHandler : public ProtocolHandler {
 
   static constexpr const char* FlashSavesKey = "flash_saves";
   static uint32_t FlashSaves(const DeviceState& state);
+  // The request at the start of data, as Handle records it: Ok with rec
+  // filled in and rec.Frame its bytes, More when data holds only its start,
+  // Bad when data starts no command frame.
+  static FrameCursor::Step Decode(const uint8_t* data, size_t size, RequestRecord& rec);
   // Record kinds: "entersafemode", "exitsafemode", "writeflash".
   static const char* KindOf(uint8_t command);
 };

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/sim/DeviceState.h"
@@ -37,6 +38,14 @@ class Device {
 
   // Handlers are asked in the order they were added.
   void AddHandler(std::unique_ptr<ProtocolHandler> handler);
+  // Adds a handler H made of args; returns it, for its knobs.
+  template <class H, class... Args>
+  H* AddHandler(Args&&... args) {
+    auto handler = std::make_unique<H>(std::forward<Args>(args)...);
+    H* added = handler.get();
+    AddHandler(std::move(handler));
+    return added;
+  }
   void AddStandardHandlers();
 
   // Endpoints: add them before Start. AddPty returns the slave path.

@@ -29,47 +29,57 @@ std::vector<uint8_t> ModuleHandler::ReadReply(bool longForm, const std::vector<u
   return r;
 }
 
-HandleResult ModuleHandler::Handle(const uint8_t* data, size_t size, const RequestContext& ctx,
-                                   DeviceState& state) {
-  if (size == 0) return HandleResult::NeedMore();
-  const uint8_t cmd = data[0];
-  if (cmd != ModuleRead && cmd != ModuleWrite) return HandleResult::NotMine();
-  FrameCursor in(data, size);
+FrameCursor::Step ModuleHandler::Decode(const uint8_t* data, size_t size, RequestRecord& rec) {
   using Step = FrameCursor::Step;
+  if (size == 0) return Step::More;
+  const uint8_t cmd = data[0];
+  if (cmd != ModuleRead && cmd != ModuleWrite) return Step::Bad;
+  FrameCursor in(data, size);
   for (int i = 0; i < 3; ++i) {
-    if (auto s = in.Expect(cmd); s != Step::Ok) return FrameCursor::Incomplete(s);
+    if (Step s = in.Expect(cmd); s != Step::Ok) return s;
   }
   uint8_t address = 0;
-  if (auto s = in.Pair(address); s != Step::Ok) return FrameCursor::Incomplete(s);
-  if (address != ModuleAddress) return HandleResult::NotMine();
+  if (Step s = in.Pair(address); s != Step::Ok) return s;
+  if (address != ModuleAddress) return Step::Bad;
   uint8_t length = 0;
-  if (auto s = in.Pair(length); s != Step::Ok) return FrameCursor::Incomplete(s);
-  if (length != (cmd == ModuleRead ? 4 : 8)) return HandleResult::NotMine();
+  if (Step s = in.Pair(length); s != Step::Ok) return s;
+  if (length != (cmd == ModuleRead ? 4 : 8)) return Step::Bad;
   uint32_t words[2] = {0, 0};
   for (int i = 0; i < length; ++i) {
     uint8_t b = 0;
-    if (auto s = in.Pair(b); s != Step::Ok) return FrameCursor::Incomplete(s);
+    if (Step s = in.Pair(b); s != Step::Ok) return s;
     words[i / 4] = words[i / 4] << 8 | b;
   }
-  if (auto s = in.ExpectEnd(); s != Step::Ok) return FrameCursor::Incomplete(s);
-  const size_t consumed = in.Position();
+  if (Step s = in.ExpectEnd(); s != Step::Ok) return s;
 
-  RequestRecord rec;
-  rec.Protocol = Name();
+  rec = RequestRecord{};
+  rec.Protocol = ProtocolName;
   rec.Address = address;
   rec.Register = words[0];
-  rec.Frame.assign(data, data + consumed);
+  rec.Frame.assign(data, data + in.Position());
   if (cmd == ModuleWrite) {
     rec.Kind = "write";
     rec.Width = 4;
     rec.Value = static_cast<int32_t>(words[1]);
+  } else {
+    rec.Kind = "read";
+  }
+  return Step::Ok;
+}
+
+HandleResult ModuleHandler::Handle(const uint8_t* data, size_t size, const RequestContext& ctx,
+                                   DeviceState& state) {
+  RequestRecord rec;
+  if (auto s = Decode(data, size, rec); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
+  const size_t consumed = rec.Frame.size();
+  const auto reg = static_cast<uint32_t>(rec.Register);
+  if (rec.Kind == "write") {
     state.Record(rec);
-    state.ModuleRegisters[words[0]] = static_cast<int32_t>(words[1]);
+    state.ModuleRegisters[reg] = static_cast<int32_t>(rec.Value);
     return HandleResult::Done(consumed, {0x11, 0x11, 0x11});
   }
 
-  rec.Kind = "read";
-  auto it = state.ModuleRegisters.find(words[0]);
+  auto it = state.ModuleRegisters.find(reg);
   const int32_t value = it == state.ModuleRegisters.end() ? 0 : it->second;
   rec.Value = value;
   state.Record(rec);

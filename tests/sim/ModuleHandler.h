@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sim/FrameCursor.h"
 #include "tests/sim/ProtocolHandler.h"
 
 namespace wuxsim {
@@ -20,7 +21,8 @@ class ModuleHandler : public ProtocolHandler {
  public:
   enum class ReplyForm { ByLink, Short, Long };
 
-  std::string Name() const override { return "module"; }
+  static constexpr const char* ProtocolName = "module";
+  std::string Name() const override { return ProtocolName; }
   HandleResult Handle(const uint8_t* data, size_t size, const RequestContext& ctx,
                       DeviceState& state) override;
 
@@ -30,6 +32,10 @@ class ModuleHandler : public ProtocolHandler {
   // register's value (any count, also above 128).
   std::vector<uint8_t> DataOverride;
 
+  // The request at the start of data, as Handle records it (a read without
+  // its value): Ok with rec filled in and rec.Frame its bytes, More when
+  // data holds only its start, Bad when data starts no module request.
+  static FrameCursor::Step Decode(const uint8_t* data, size_t size, RequestRecord& rec);
   // A read reply in the given form carrying these data bytes.
   static std::vector<uint8_t> ReadReply(bool longForm, const std::vector<uint8_t>& dataBytes);
   // The four bytes of a value, most significant first.

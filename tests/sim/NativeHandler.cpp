@@ -12,17 +12,6 @@ constexpr int AddressRegister = 150;
 
 uint8_t Inv(uint8_t b) { return static_cast<uint8_t>(~b); }
 
-// Cursor over the buffered bytes; Pair() checks a byte and its complement.
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  bool Have(size_t n) const { return pos + n <= size; }
-  uint8_t Next() { return data[pos++]; }
-};
-
-enum class Parse { More, Bad, Ok };
-
 }  // namespace
 
 std::vector<uint8_t> NativeHandler::ValueBytes(int32_t value, int count) {
@@ -54,74 +43,60 @@ std::vector<uint8_t> NativeHandler::ReadReply(int reg, const std::vector<uint8_t
   return r;
 }
 
-HandleResult NativeHandler::Handle(const uint8_t* data, size_t size, const RequestContext&,
-                                   DeviceState& state) {
-  if (size == 0) return HandleResult::NeedMore();
+FrameCursor::Step NativeHandler::Decode(const uint8_t* data, size_t size, RequestRecord& rec) {
+  using Step = FrameCursor::Step;
+  if (size == 0) return Step::More;
   const uint8_t cmd = data[0];
-  if (cmd != ReadCommand && cmd != WriteCommand) return HandleResult::NotMine();
-  Reader in{data, size};
-  // Each step: More when the buffer ends inside the frame, Bad when a byte
-  // breaks the frame (then it is not a native frame at all).
-  auto pair = [&](uint8_t& out) {
-    if (!in.Have(2)) return Parse::More;
-    out = in.Next();
-    return in.Next() == Inv(out) ? Parse::Ok : Parse::Bad;
-  };
+  if (cmd != ReadCommand && cmd != WriteCommand) return Step::Bad;
+  FrameCursor in(data, size);
   for (int i = 0; i < 3; ++i) {
-    if (!in.Have(1)) return HandleResult::NeedMore();
-    if (in.Next() != cmd) return HandleResult::NotMine();
+    if (Step s = in.Expect(cmd); s != Step::Ok) return s;
   }
   uint8_t address = 0;
-  if (Parse p = pair(address); p != Parse::Ok) {
-    return p == Parse::More ? HandleResult::NeedMore() : HandleResult::NotMine();
-  }
+  if (Step s = in.Pair(address); s != Step::Ok) return s;
+  // From 255 on the register number follows the escape FF 00.
   int regBase = 0;
-  if (!in.Have(2)) return HandleResult::NeedMore();
-  if (data[in.pos] == 0xFF && data[in.pos + 1] == 0x00) {
-    in.pos += 2;
+  if (size < in.Position() + 2) return Step::More;
+  if (data[in.Position()] == 0xFF && data[in.Position() + 1] == 0x00) {
+    in.Expect(0xFF);
+    in.Expect(0x00);
     regBase = 255;
   }
   uint8_t regByte = 0;
-  if (Parse p = pair(regByte); p != Parse::Ok) {
-    return p == Parse::More ? HandleResult::NeedMore() : HandleResult::NotMine();
-  }
-  const int reg = regBase + regByte;
+  if (Step s = in.Pair(regByte); s != Step::Ok) return s;
 
-  RequestRecord rec;
-  rec.Protocol = Name();
+  rec = RequestRecord{};
+  rec.Protocol = ProtocolName;
   rec.Address = address;
-  rec.Register = reg;
-  std::vector<uint8_t> value;
+  rec.Register = regBase + regByte;
+  rec.Kind = cmd == WriteCommand ? "write" : "read";
   if (cmd == WriteCommand) {
     uint8_t count = 0;
-    if (Parse p = pair(count); p != Parse::Ok) {
-      return p == Parse::More ? HandleResult::NeedMore() : HandleResult::NotMine();
-    }
+    if (Step s = in.Pair(count); s != Step::Ok) return s;
+    uint32_t v = 0;
     for (int i = 0; i < count; ++i) {
       uint8_t b = 0;
-      if (Parse p = pair(b); p != Parse::Ok) {
-        return p == Parse::More ? HandleResult::NeedMore() : HandleResult::NotMine();
-      }
-      value.push_back(b);
+      if (Step s = in.Pair(b); s != Step::Ok) return s;
+      if (i < 4) v |= static_cast<uint32_t>(b) << (8 * i);
     }
-    rec.Kind = "write";
+    // Fewer than four value bytes: the value is taken zero-extended.
+    rec.Value = static_cast<int32_t>(v);
     rec.Width = count;
-  } else {
-    rec.Kind = "read";
   }
-  for (int i = 0; i < 2; ++i) {
-    if (!in.Have(1)) return HandleResult::NeedMore();
-    if (in.Next() != End) return HandleResult::NotMine();
-  }
-  const size_t consumed = in.pos;
+  if (Step s = in.ExpectEnd(); s != Step::Ok) return s;
+  rec.Frame.assign(data, data + in.Position());
+  return Step::Ok;
+}
 
-  uint32_t v = 0;
-  for (size_t i = 0; i < value.size() && i < 4; ++i) v |= static_cast<uint32_t>(value[i]) << (8 * i);
-  rec.Value = cmd == WriteCommand ? static_cast<int64_t>(static_cast<int32_t>(v)) : 0;
-  rec.Frame.assign(data, data + consumed);
-  const bool forMe = address == state.Address || address == BroadcastAddress;
+HandleResult NativeHandler::Handle(const uint8_t* data, size_t size, const RequestContext&,
+                                   DeviceState& state) {
+  RequestRecord rec;
+  if (auto s = Decode(data, size, rec); s != FrameCursor::Step::Ok) return FrameCursor::Incomplete(s);
+  const size_t consumed = rec.Frame.size();
+  const int reg = static_cast<int>(rec.Register);
+  const bool forMe = rec.Address == state.Address || rec.Address == BroadcastAddress;
 
-  if (cmd == ReadCommand) {
+  if (rec.Kind == "read") {
     rec.Value = state.Reg(reg);
     state.Record(rec);
     if (!forMe) return HandleResult::Done(consumed, {});
@@ -129,10 +104,9 @@ HandleResult NativeHandler::Handle(const uint8_t* data, size_t size, const Reque
   }
   state.Record(rec);
   if (!forMe) return HandleResult::Done(consumed, {});
-  // Fewer than four value bytes: the value is taken zero-extended.
-  state.Registers[reg] = static_cast<int32_t>(v);
+  state.Registers[reg] = static_cast<int32_t>(rec.Value);
   if (reg == AddressRegister) {
-    const int newAddress = static_cast<int>(v & 0xFF);
+    const int newAddress = static_cast<int>(rec.Value & 0xFF);
     return HandleResult::Done(consumed, Ack(), [newAddress](DeviceState& s) { s.Address = newAddress; });
   }
   return HandleResult::Done(consumed, Ack());

@@ -9,15 +9,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/sim/FrameCursor.h"
 #include "tests/sim/ProtocolHandler.h"
 
 namespace wuxsim {
 
 class NativeHandler : public ProtocolHandler {
  public:
-  std::string Name() const override { return "native"; }
+  static constexpr const char* ProtocolName = "native";
+  std::string Name() const override { return ProtocolName; }
   HandleResult Handle(const uint8_t* data, size_t size, const RequestContext& ctx,
                       DeviceState& state) override;
+
+  // The request at the start of data, as Handle records it (a read without
+  // its value): Ok with rec filled in and rec.Frame its bytes, More when
+  // data holds only its start, Bad when data starts no native request.
+  // Also for handlers that fail some requests on purpose.
+  static FrameCursor::Step Decode(const uint8_t* data, size_t size, RequestRecord& rec);
 
   // Device-side frame builders, also for other handlers and tests.
   static std::vector<uint8_t> Ack() { return {0x11, 0x11, 0x11}; }

@@ -9,6 +9,7 @@
 #include "tests/sim/ModuleHandler.h"
 #include "tests/sim/NativeHandler.h"
 #include "tests/sim/UploadHandler.h"
+#include "tests/support/Bytes.h"
 
 namespace staletest {
 
@@ -31,11 +32,8 @@ AssertionResult Got(bool ok, int64_t got, int64_t expected) {
                             << expected;
 }
 
-std::vector<uint8_t> Pattern(size_t n, int32_t seed) {
-  std::vector<uint8_t> out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(static_cast<size_t>(seed) * 7 + i);
-  return out;
-}
+// n bytes counting up from a start that the seed gives.
+std::vector<uint8_t> Pattern(size_t n, int32_t seed) { return wuxtest::Sequence(n, static_cast<uint8_t>(seed * 7)); }
 
 std::vector<uint8_t> Blob(Rig& r, const std::string& key) {
   return r.dev.With([&](DeviceState& s) { return s.Blobs[key]; });
@@ -60,9 +58,6 @@ void Add(Rig& r) {
 
 void NoValue(Rig&, int32_t) {}
 void SetRegister(Rig& r, int32_t value) { r.dev.SetRegister(ValueRegister, value); }
-
-// An ePLC program of n bytes that tells one call from the next.
-std::vector<uint8_t> Program(size_t n, int32_t seed) { return Pattern(n, seed); }
 
 const std::vector<Family> kFamilies = {
     {"NativeRetrying", true, true, Add<wuxsim::NativeHandler>, SetRegister,
@@ -102,7 +97,7 @@ const std::vector<Family> kFamilies = {
      [](Rig& r) { return r.lib.Put_ePLC_cmd(2) == 1; }},
     {"EplcProgram", true, true, Add<wuxsim::EplcHandler>, NoValue,
      [](Rig& r, int32_t expected) {
-       const std::vector<uint8_t> program = Program(200, expected);
+       const std::vector<uint8_t> program = Pattern(200, expected);  // each call a program of its own
        const int result = r.lib.Put_ePLC(program.data(), 200);
        std::vector<uint8_t> held = Blob(r, wuxsim::EplcHandler::ProgramKey);
        held.resize(program.size());
@@ -111,7 +106,7 @@ const std::vector<Family> kFamilies = {
                                  << (held == program ? "" : " and the motor holds another program");
      },
      [](Rig& r) {
-       const std::vector<uint8_t> program = Program(10, 3);
+       const std::vector<uint8_t> program = Pattern(10, 3);
        return r.lib.Put_ePLC(program.data(), 10) == 10;
      }},
     {"FlashBlocks", true, false,
@@ -174,11 +169,7 @@ const std::vector<Family> kFamilies = {
        return r.lib.GetDataBlocks(0, 1, dest.data()) == 1;
      }},
     {"IoLink", true, true,
-     [](Rig& r) {
-       auto handler = std::make_unique<wuxsim::IolinkHandler>();
-       r.iolink = handler.get();
-       r.dev.AddHandler(std::move(handler));
-     },
+     [](Rig& r) { r.iolink = r.dev.AddHandler<wuxsim::IolinkHandler>(); },
      [](Rig& r, int32_t value) {
        r.dev.With([&](DeviceState&) { return r.iolink->SetStatus(static_cast<uint8_t>(value)), 0; });
      },

@@ -38,9 +38,11 @@ struct Cell {
   Fault fault;
 };
 
-void PrintTo(const Cell& c, std::ostream* os) {
-  *os << Families()[c.family].name << "_" << wuxtest::LinkName(c.link) << "_" << FaultName(c.fault);
+std::string CellName(const Cell& c) {
+  return std::string(Families()[c.family].name) + "_" + wuxtest::LinkName(c.link) + "_" + FaultName(c.fault);
 }
+
+void PrintTo(const Cell& c, std::ostream* os) { *os << CellName(c); }
 
 // Every family on each of its links with every fault that link can show: a
 // datagram of another sender exists only on UDP.
@@ -150,10 +152,7 @@ TEST_P(StaleInput, NoAnswerIsTakenForALaterRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StaleInput, ::testing::ValuesIn(Cells()),
-                         [](const ::testing::TestParamInfo<Cell>& info) {
-                           return std::string(Families()[info.param.family].name) + "_" +
-                                  wuxtest::LinkName(info.param.link) + "_" + FaultName(info.param.fault);
-                         });
+                         [](const ::testing::TestParamInfo<Cell>& info) { return CellName(info.param); });
 
 }  // namespace
 }  // namespace staletest

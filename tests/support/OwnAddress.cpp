@@ -99,9 +99,7 @@ int OwnNetNumber() {
   return CurrentClaim().net;
 }
 
-std::string OwnNet() { return "127." + std::to_string(OwnNetNumber()); }
-
-std::string OwnAddress(const std::string& rest) { return OwnNet() + "." + rest; }
+std::string OwnAddress(const std::string& rest) { return "127." + std::to_string(OwnNetNumber()) + "." + rest; }
 
 std::string OwnUdpAddress(const std::string& net, int firstBlock) {
   if (firstBlock < 0 || firstBlock > 255) {

@@ -13,10 +13,9 @@
 
 namespace wuxtest {
 
-// "127.<n>": the running test's own network. Outside a test the process has
-// one of its own; each test of a program run as a whole gets a new one.
-std::string OwnNet();
-// <n> of OwnNet(), for tests that give an address as a number.
+// <n> of the running test's own network 127.<n>, for tests that give an
+// address as a number. Outside a test the process has a network of its own;
+// each test of a program run as a whole gets a new one.
 int OwnNetNumber();
 
 // "127.<n>.<rest>" in the running test's own network, e.g. OwnAddress("5.1").

@@ -5,7 +5,6 @@
 // merged values and the ePLC program.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "tests/sim/CommandHandler.h"
@@ -46,17 +45,13 @@ class OutOfTurnMotor : public wuxsim::NativeHandler {
   bool acknowledgedTwice = false;
 };
 
-TEST(CliOutOfTurn, LateReadAndDoubleAcknowledgementStillTransferExactly) {
-  TempDir dir;
-  InstallProgram(dir.Path());
-  std::filesystem::create_directory(dir / "com");
+using CliOutOfTurn = ProgramFolder;
 
+TEST_F(CliOutOfTurn, LateReadAndDoubleAcknowledgementStillTransferExactly) {
   wuxsim::Device device(false);
-  auto native = std::make_unique<OutOfTurnMotor>();
-  OutOfTurnMotor* motor = native.get();
-  device.AddHandler(std::move(native));
-  device.AddHandler(std::make_unique<wuxsim::CommandHandler>());
-  device.AddHandler(std::make_unique<wuxsim::EplcHandler>());
+  const OutOfTurnMotor* motor = device.AddHandler<OutOfTurnMotor>();
+  device.AddHandler<wuxsim::CommandHandler>();
+  device.AddHandler<wuxsim::EplcHandler>();
   device.AddPty(dir / "com/COM4");
   device.SetRegister(20, 0x11223344);
   device.SetRegister(LateRegister, 0x55667788);
@@ -72,7 +67,7 @@ TEST(CliOutOfTurn, LateReadAndDoubleAcknowledgementStillTransferExactly) {
   file.Eplc = wuxtest::Sequence(40, 1);
   WriteSetupFile(dir / "setup.qvm", file);
 
-  const ProgramRun run = RunProgram(dir / "QvmFileLoader", {"setup.qvm", "4"}, {"WUX_COM_DIR=" + (dir / "com")});
+  const ProgramRun run = Run({"setup.qvm", "4"});
   SCOPED_TRACE(wuxtest::Traffic(device, 40));
   ASSERT_FALSE(run.Lines().empty()) << run.Output;
   EXPECT_EQ(run.Lines().back(), "Transfer finished, retuncode: 1 : Passed") << run.Output;

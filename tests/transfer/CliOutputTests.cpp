@@ -7,18 +7,15 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 
+#include "tests/support/Timing.h"
 #include "tests/transfer/TestMotor.h"
 #include "tests/transfer/TransferFixture.h"
 
 namespace transfer_test {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Where the program's output goes: what the test holds, what it reads so far.
 class Destination {
@@ -113,10 +110,7 @@ TEST_P(CliOutput, EachLineArrivesWhileTheProgramStillWaits) {
   wuxtest::ChildProcess program({dir / "QvmFileLoader", "setup.qvm", "4"}, {ComDir()}, out->WriteEnd());
   out->ProgramStarted();
 
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
-  while (wuxtest::SplitLines(out->Arrived()).size() < c.lines.size() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  wuxtest::WaitFor([&] { return wuxtest::SplitLines(out->Arrived()).size() >= c.lines.size(); }, 15000);
   EXPECT_TRUE(program.Running()) << "the program ended before the test could see it wait";
   EXPECT_EQ(wuxtest::SplitLines(out->Arrived()), c.lines);
 

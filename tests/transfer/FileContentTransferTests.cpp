@@ -31,7 +31,7 @@ constexpr int32_t ParamsNotLoadable = static_cast<int32_t>(0x80000004u);
 std::vector<std::string> Traffic(TestMotor& motor) {
   std::vector<std::string> out;
   for (const auto& r : motor.Device.Requests()) {
-    std::string line = (r.Protocol == "commandfault" ? "command" : r.Protocol) + " " + r.Kind;
+    std::string line = r.Protocol + " " + r.Kind;
     if (r.Protocol == "native" || r.Protocol == "module") {
       char reg[40];
       std::snprintf(reg, sizeof reg, " 0x%llx", static_cast<unsigned long long>(r.Register));
@@ -250,13 +250,13 @@ TEST_F(FileContent, FilesBeyond64MiBAreRefusedUnread) {
 
 // The console program ends a corrupt file's transfer with 128 plus the
 // header code, and the motor sees the link poll alone.
-TEST(ConsoleProgramCorruptFile, EndsWith132AndWritesNothing) {
-  TempDir dir;
-  InstallProgram(dir.Path());
-  TestMotor motor(TestMotor::Link::Pty, dir / "COM4");
+using ConsoleProgramCorruptFile = ProgramFolder;
+
+TEST_F(ConsoleProgramCorruptFile, EndsWith132AndWritesNothing) {
+  TestMotor motor(TestMotor::Link::Pty, dir / "com/COM4");
   WriteFile(dir / "setup.qvm", FileText("0", {ControlSetup(CorruptZlib())}));
   motor.Start();
-  const ProgramRun run = RunProgram(dir / "QvmFileLoader", {"setup.qvm", "4", "1"}, {"WUX_COM_DIR=" + dir.Path()});
+  const ProgramRun run = Run({"setup.qvm", "4", "1"});
   motor.Device.Stop();
   EXPECT_EQ(run.Status, 132) << run.Output;
   ASSERT_FALSE(run.Lines().empty());

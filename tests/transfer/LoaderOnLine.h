@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -33,28 +32,6 @@ class Timeline : public wuxsim::ProtocolHandler {
   }
   // Read under the device's lock (Device::With) or after Stop.
   std::map<size_t, Clock::time_point> At;
-};
-
-// The motor failing on purpose, asked before the standard handlers. A read
-// it breaks is answered at once with a reply of the right length whose first
-// byte is wrong, so that the library's attempts fail quickly.
-class MotorFaults : public wuxsim::ProtocolHandler {
- public:
-  std::string Name() const override { return "faults"; }
-  wuxsim::HandleResult Handle(const uint8_t* data, size_t size, const wuxsim::RequestContext& ctx,
-                              wuxsim::DeviceState& state) override;
-
-  // Knobs (change them before Start or under the device's lock).
-  std::set<int> BrokenReads;                // native registers
-  std::set<uint32_t> BrokenModuleReads;     // module registers
-  std::set<uint32_t> RefusedModuleWrites;   // answered 11 11 12
-  int SafeModeAcks = -1;   // enter-safe-mode frames acknowledged, later ones unanswered; -1: all
-  bool RefuseLeave = false;  // leave-safe-mode frames unanswered
-  int CheckRegister = 0;   // moves by CheckStep with every flash save; 0: none
-  int CheckStep = 0;
-
- private:
-  int safeModeFrames_ = 0;
 };
 
 enum class Line { Serial, Udp };
@@ -96,7 +73,8 @@ class LoaderOnLine : public ::testing::Test {
   wuxsim::Device motor{false};
   Timeline* timeline = nullptr;
   BaudProbe* baud = nullptr;
-  MotorFaults* faults = nullptr;
+  RegisterFaults* registerFaults = nullptr;
+  CommandFault* commandFaults = nullptr;
   wuxsim::EplcHandler* eplc = nullptr;
   Clock::time_point Ended;
 

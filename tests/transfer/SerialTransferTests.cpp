@@ -165,7 +165,7 @@ class FlashCheck : public SerialTransfer, public ::testing::WithParamInterface<F
 // (class 3 primes 242 with 42 first); classes 0 and 2 do not look.
 TEST_P(FlashCheck, ComparesTheCheckRegister) {
   const FlashCase& c = GetParam();
-  motor.Faults->RisingRegister = c.risingRegister;
+  motor.Faults->CheckRegister = c.risingRegister;
   const ProgramRun run = Transfer(File(c.motorType, "0", {{20, 5}}), true);
   EXPECT_EQ(run.Status, c.status) << run.Output;
   std::vector<int> reads;

@@ -1,24 +1,54 @@
 #include "tests/transfer/TestHandlers.h"
 
+#include "tests/sim/CommandHandler.h"
+#include "tests/sim/ModuleHandler.h"
+#include "tests/sim/NativeHandler.h"
+
 namespace transfer_test {
 
-wuxsim::HandleResult CommandFault::Handle(const uint8_t* data, size_t size, const wuxsim::RequestContext& ctx,
+namespace {
+
+constexpr uint8_t WriteFlash = 0x56;
+
+}  // namespace
+
+wuxsim::HandleResult CommandFault::Handle(const uint8_t* data, size_t size, const wuxsim::RequestContext&,
                                           wuxsim::DeviceState& state) {
-  // C C C A ~A AA AA
-  if (size < 7 || data[0] < 0x54 || data[0] > 0x56 || data[1] != data[0] || data[2] != data[0] ||
-      data[4] != static_cast<uint8_t>(~data[3]) || data[5] != 0xAA || data[6] != 0xAA) {
+  wuxsim::RequestRecord rec;
+  if (auto s = wuxsim::CommandHandler::Decode(data, size, rec); s != wuxsim::FrameCursor::Step::Ok) {
+    return wuxsim::FrameCursor::Incomplete(s);
+  }
+  if (data[0] == WriteFlash && CheckRegister != 0) state.Registers[CheckRegister] += CheckStep;
+  if (Refused.count(data[0]) == 0) return wuxsim::HandleResult::NotMine();  // the standard handler answers
+  state.Record(rec);
+  return wuxsim::HandleResult::Done(rec.Frame.size(), {});
+}
+
+wuxsim::HandleResult RegisterFaults::Handle(const uint8_t* data, size_t size, const wuxsim::RequestContext& ctx,
+                                            wuxsim::DeviceState& state) {
+  using Step = wuxsim::FrameCursor::Step;
+  wuxsim::RequestRecord rec;
+  std::vector<uint8_t> reply;
+  if (wuxsim::NativeHandler::Decode(data, size, rec) == Step::Ok) {
+    if (rec.Kind != "read" || BrokenReads.count(rec.Register) == 0) return wuxsim::HandleResult::NotMine();
+    reply = wuxsim::NativeHandler::ReadReply(static_cast<int>(rec.Register), wuxsim::NativeHandler::ValueBytes(0, 4));
+    reply[0] ^= 1;
+  } else if (wuxsim::ModuleHandler::Decode(data, size, rec) == Step::Ok) {
+    if (rec.Kind == "read" && BrokenModuleReads.count(rec.Register) != 0) {
+      reply = wuxsim::ModuleHandler::ReadReply(ctx.Link == wuxsim::LinkKind::Udp, wuxsim::ModuleHandler::ValueBytes(0));
+      reply[0] ^= 1;
+    } else if (rec.Kind == "write" && RefusedModuleWrites.count(rec.Register) != 0) {
+      reply = {0x11, 0x11, 0x12};
+    } else {
+      return wuxsim::HandleResult::NotMine();
+    }
+  } else {
+    // No whole register request: the standard handlers wait for the rest of
+    // a frame, or take it.
     return wuxsim::HandleResult::NotMine();
   }
-  if (data[0] == 0x56 && RisingRegister != 0) state.Registers[RisingRegister] += 1;
-  if (Refused.count(data[0]) == 0) return wuxsim::HandleResult::NotMine();  // the standard handler answers
-  wuxsim::RequestRecord rec;
-  rec.Protocol = Name();
-  rec.Kind = data[0] == 0x54 ? "entersafemode" : data[0] == 0x55 ? "exitsafemode" : "writeflash";
-  rec.Address = data[3];
-  rec.Frame.assign(data, data + 7);
-  rec.Link = ctx.Link;
   state.Record(rec);
-  return wuxsim::HandleResult::Done(7, {});
+  return wuxsim::HandleResult::Done(rec.Frame.size(), reply);
 }
 
 }  // namespace transfer_test

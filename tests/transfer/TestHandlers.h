@@ -38,16 +38,32 @@ class BaudProbe : public wuxsim::ProtocolHandler {
 };
 
 // The motor's command frames (safe mode 0x54, leaving it 0x55, flash save
-// 0x56) as a test wants them to misbehave: the check register rises with
-// every flash save, or some commands are never acknowledged.
+// 0x56) as a test wants them to misbehave: the check register moves with
+// every flash save, or some commands are never acknowledged. A refused frame
+// is logged as the command handler logs it.
 class CommandFault : public wuxsim::ProtocolHandler {
  public:
   std::string Name() const override { return "commandfault"; }
   wuxsim::HandleResult Handle(const uint8_t* data, size_t size, const wuxsim::RequestContext& ctx,
                               wuxsim::DeviceState& state) override;
-  int RisingRegister = 0;  // counts up with every flash save; 0: none
+  int CheckRegister = 0;  // moves by CheckStep with every flash save; 0: none
+  int CheckStep = 1;
   // Command bytes whose frames are taken off the line and not answered.
   std::set<uint8_t> Refused;
+};
+
+// The motor's register requests failing on purpose. A read it breaks is
+// answered at once with a reply of the right length whose first byte is
+// wrong, so that the library's attempts fail quickly; a module register
+// write it refuses is answered 11 11 12 and changes nothing.
+class RegisterFaults : public wuxsim::ProtocolHandler {
+ public:
+  std::string Name() const override { return "registerfault"; }
+  wuxsim::HandleResult Handle(const uint8_t* data, size_t size, const wuxsim::RequestContext& ctx,
+                              wuxsim::DeviceState& state) override;
+  std::set<int64_t> BrokenReads;           // native registers
+  std::set<int64_t> BrokenModuleReads;     // module registers
+  std::set<int64_t> RefusedModuleWrites;   // module registers
 };
 
 }  // namespace transfer_test

@@ -4,24 +4,18 @@ namespace transfer_test {
 
 TestMotor::TestMotor(Link link, const std::string& endpoint) {
   if (link == Link::Pty) {
-    const std::string slave = Device.AddPty(endpoint);
-    auto probe = std::make_unique<BaudProbe>(slave);
-    baud_ = probe.get();
-    Device.AddHandler(std::move(probe));
+    baud_ = Device.AddHandler<BaudProbe>(Device.AddPty(endpoint));
   } else {
     Device.AddUdp(endpoint);
   }
-  auto faults = std::make_unique<CommandFault>();
-  Faults = faults.get();
-  Device.AddHandler(std::move(faults));
+  Faults = Device.AddHandler<CommandFault>();
   Device.AddStandardHandlers();
 }
 
 std::vector<wuxsim::RequestRecord> TestMotor::Requests(const std::string& protocol, const std::string& kind) {
   std::vector<wuxsim::RequestRecord> out;
   for (auto& r : Device.Requests()) {
-    const bool sameProtocol = r.Protocol == protocol || (protocol == "command" && r.Protocol == "commandfault");
-    if (sameProtocol && (kind.empty() || r.Kind == kind)) out.push_back(r);
+    if (r.Protocol == protocol && (kind.empty() || r.Kind == kind)) out.push_back(r);
   }
   return out;
 }

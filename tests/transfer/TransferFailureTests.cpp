@@ -22,7 +22,7 @@ struct FailureCase {
   std::vector<Record> records;
   bool eplc;  // the file carries an ePLC program
   bool flash;
-  void (*fault)(MotorFaults&, wuxsim::EplcHandler&);
+  void (*fault)(RegisterFaults&, wuxsim::EplcHandler&);
   std::vector<std::string> trace;  // everything that reaches the motor
 };
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -36,7 +36,7 @@ class Failure : public LoaderOnLine, public ::testing::WithParamInterface<Failur
 // reaches the motor, and the port is closed.
 TEST_P(Failure, EndsTheTransferWhereItHappens) {
   const FailureCase& c = GetParam();
-  c.fault(*faults, *eplc);
+  c.fault(*registerFaults, *eplc);
   Connect();
   if (line == Line::Serial) {
     ASSERT_TRUE(PortHeld());
@@ -55,32 +55,32 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, Failure,
     ::testing::Values(
         FailureCase{"RegisterRead", Line::Serial, "80", "0", {{10, 1}, {20, 2}, {30, 3}}, true, false,
-                    [](MotorFaults& f, wuxsim::EplcHandler&) { f.BrokenReads = {20}; },
+                    [](RegisterFaults& f, wuxsim::EplcHandler&) { f.BrokenReads = {20}; },
                     {"native read 10", "native read 20 x10"}},
         FailureCase{"ModuleRegisterRead", Line::Serial, "80", "52", {{20, 1}, {70000, 2}, {30, 3}}, true, false,
-                    [](MotorFaults& f, wuxsim::EplcHandler&) { f.BrokenModuleReads = {70000}; },
+                    [](RegisterFaults& f, wuxsim::EplcHandler&) { f.BrokenModuleReads = {70000}; },
                     {"native read 20", "module read 70000"}},
         FailureCase{"ModuleRegisterWriteOverSerial", Line::Serial, "80", "52",
                     {{0x60000, 0x55, 0, 7}, {0x70000, 1, 0, 7}, {20, 5}}, true, false,
-                    [](MotorFaults& f, wuxsim::EplcHandler&) { f.RefusedModuleWrites = {0x60000}; },
+                    [](RegisterFaults& f, wuxsim::EplcHandler&) { f.RefusedModuleWrites = {0x60000}; },
                     {"module read 393216", "module read 458752", "native read 20", "command entersafemode",
                      "native write 20", "module write 393216 x10"}},
         FailureCase{"ModuleRegisterWriteOverUdp", Line::Udp, "80", "52",
                     {{0x60000, 0x55, 0, 7}, {0x70000, 1, 0, 7}, {20, 5}}, true, true,
-                    [](MotorFaults& f, wuxsim::EplcHandler&) { f.RefusedModuleWrites = {0x60000}; },
+                    [](RegisterFaults& f, wuxsim::EplcHandler&) { f.RefusedModuleWrites = {0x60000}; },
                     {"module read 393216", "module read 458752", "native read 20", "command entersafemode",
                      "native write 20", "module write 393216 x10"}},
         FailureCase{"EplcProgram", Line::Serial, "80", "0", {{20, 5}}, true, true,
-                    [](MotorFaults&, wuxsim::EplcHandler& e) { e.RefuseBlock = 0; },
+                    [](RegisterFaults&, wuxsim::EplcHandler& e) { e.RefuseBlock = 0; },
                     {"native read 20", "command entersafemode", "native write 20", "eplc command 2",
                      "eplc command 7", "eplc block 0"}},
         // Motor class 3 skips registers 513 to 65535 only: 512 is read, and
         // as a number beyond the native protocol's its read fails.
         FailureCase{"Class3Register512", Line::Serial, "5", "0", {{20, 1}, {512, 2}}, false, false,
-                    [](MotorFaults&, wuxsim::EplcHandler&) {}, {"native read 20"}},
+                    [](RegisterFaults&, wuxsim::EplcHandler&) {}, {"native read 20"}},
         // Up to 65535 a register is read as a motor register, 65535 too.
         FailureCase{"Register65535", Line::Serial, "80", "0", {{20, 1}, {65535, 2}}, false, false,
-                    [](MotorFaults&, wuxsim::EplcHandler&) {}, {"native read 20"}}),
+                    [](RegisterFaults&, wuxsim::EplcHandler&) {}, {"native read 20"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EndCase {
@@ -174,8 +174,8 @@ class FlashCheckDirection : public LoaderOnLine, public ::testing::WithParamInte
 TEST_P(FlashCheckDirection, FailsOnlyWhenTheRegisterRose) {
   const FlashCheckCase& c = GetParam();
   motor.SetRegister(c.checkRegister, c.start);
-  faults->CheckRegister = c.checkRegister;
-  faults->CheckStep = c.step;
+  commandFaults->CheckRegister = c.checkRegister;
+  commandFaults->CheckStep = c.step;
   Connect();
   EXPECT_EQ(Transfer(File(c.motorType, "0", {{20, 5}}), true), c.result);
   const std::vector<Arrival> arrivals = Arrivals();

@@ -28,7 +28,7 @@ bool IsNativeWrite(const wuxsim::RequestRecord& r) { return r.Protocol == "nativ
 // 20 s of asking, and the flash step gives up after 15 s more with 9999,
 // without a flash write.
 TEST_F(LoaderOnLine, SafeModeLimitsBeforeTheWritesAndBeforeTheFlashWrite) {
-  faults->SafeModeAcks = 0;
+  commandFaults->Refused = {0x54};
   Connect();
   EXPECT_EQ(Transfer(File("80", "0", {{20, 5}}), true), 9999);
   const ArrivalList all = Arrivals();
@@ -49,7 +49,7 @@ TEST_F(LoaderOnLine, SafeModeLimitsBeforeTheWritesAndBeforeTheFlashWrite) {
 // A motor that never acknowledges leaving safe mode: the transfer still
 // passes, after 20 s of asking.
 TEST_F(LoaderOnLine, LeavingSafeModeLimit) {
-  faults->RefuseLeave = true;
+  commandFaults->Refused = {0x55};
   Connect();
   EXPECT_EQ(Transfer(File("80", "0", {{20, 5}})), 1);
   const ArrivalList all = Arrivals();

@@ -19,7 +19,7 @@ namespace {
 
 // Each test talks to addresses of its own network: <own net>.<n>.1 and .2.
 std::string Address(int n, int host = 1) {
-  return wuxtest::OwnNet() + "." + std::to_string(n) + "." + std::to_string(host);
+  return wuxtest::OwnAddress(std::to_string(n) + "." + std::to_string(host));
 }
 
 class UdpTransfer : public ::testing::Test {

@@ -27,7 +27,6 @@
 
 using wuxtest::ElapsedMs;
 using wuxtest::OwnAddress;
-using wuxtest::OwnNet;
 using wuxtest::Sequence;
 using wuxtest::Wide;
 

@@ -15,8 +15,8 @@ namespace {
 class UdpLink {
  public:
   explicit UdpLink(int net)
-      : deviceIp(OwnNet() + "." + std::to_string(net) + ".1"),
-        localIp(OwnNet() + "." + std::to_string(net) + ".2"),
+      : deviceIp(OwnAddress(std::to_string(net) + ".1")),
+        localIp(OwnAddress(std::to_string(net) + ".2")),
         device(deviceIp, 47100),
         com(1, 19200) {
     com.SetUdpMode(true);

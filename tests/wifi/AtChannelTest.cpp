@@ -11,8 +11,6 @@
 namespace wifitest {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 // A literal with the NUL bytes inside it.
 template <size_t N>
 std::string Raw(const char (&text)[N]) {

@@ -12,8 +12,6 @@
 namespace wifitest {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 enum class AtCall { SendAt, GetAt, EnterAtMode, ExitPassThrough, SaveWithoutRestart, WifiScan };
 
 struct PortCase {

@@ -10,8 +10,6 @@
 namespace wifitest {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 TEST_F(WifiTest, ScanReplyDoesNotStartWithTheByteLeftBehind) {
   // The last byte of the preparation's answer stays in the input ring.
   module->Answers["AT+UWAPCA=0,4"] = "\r\nOK\r\nX";

@@ -16,8 +16,6 @@
 namespace wifitest {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 enum class AtCall { SendAt, GetAt, GetAtStatus, WifiScan, SaveAndRestart };
 
 // The module's answers to the command lines the calls below send.
@@ -76,24 +74,33 @@ struct LateAnswer {
 
 void PrintTo(const LateAnswer& c, std::ostream* os) { *os << c.name; }
 
-class AtTimeOut : public AtTimingTest, public ::testing::WithParamInterface<LateAnswer> {};
+// The module answers the case's call late or in two parts; the call gives
+// the case's result, and on success its outputs.
+class AtLateAnswer : public AtTimingTest, public ::testing::WithParamInterface<LateAnswer> {
+ protected:
+  void ExpectTheResult() {
+    const LateAnswer& c = GetParam();
+    wuxsim::FaultKnobs late;
+    late.ReplyDelayMs = c.delayMs;
+    late.SplitAt = c.splitAt;
+    late.SplitGapMs = c.gapMs;
+    dev.SetFaults(late);
+    Link();
+    if (c.portOpen) {
+      ASSERT_EQ(lib.OpenPort(), 1);
+    }
+    const auto [result, written] = Run(c.call);
+    EXPECT_EQ(result, c.result) << Traffic();
+    if (c.result == 1) {
+      EXPECT_TRUE(written);
+    }
+  }
+};
+
+using AtTimeOut = AtLateAnswer;
 
 TEST_P(AtTimeOut, ALateAnswerCountsOnlyWithinTheTimeOut) {
-  const LateAnswer& c = GetParam();
-  wuxsim::FaultKnobs late;
-  late.ReplyDelayMs = c.delayMs;
-  late.SplitAt = c.splitAt;
-  late.SplitGapMs = c.gapMs;
-  dev.SetFaults(late);
-  Link();
-  if (c.portOpen) {
-    ASSERT_EQ(lib.OpenPort(), 1);
-  }
-  const auto [result, written] = Run(c.call);
-  EXPECT_EQ(result, c.result) << Traffic();
-  if (c.result == 1) {
-    EXPECT_TRUE(written);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectTheResult());
   EXPECT_FALSE(PortHeld());
 }
 
@@ -123,21 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A query takes one byte every 5 ms, so a last line that follows the rest
 // 100 ms later is still collected; a status command takes the bytes without
 // a pause and is done before it comes.
-class AtPasses : public AtTimingTest, public ::testing::WithParamInterface<LateAnswer> {};
+using AtPasses = AtLateAnswer;
 
-TEST_P(AtPasses, ALastLineThatComesLater) {
-  const LateAnswer& c = GetParam();
-  wuxsim::FaultKnobs split;
-  split.SplitAt = c.splitAt;
-  split.SplitGapMs = c.gapMs;
-  dev.SetFaults(split);
-  Link();
-  const auto [result, written] = Run(c.call);
-  EXPECT_EQ(result, c.result) << Traffic();
-  if (c.result == 1) {
-    EXPECT_TRUE(written);
-  }
-}
+TEST_P(AtPasses, ALastLineThatComesLater) { ExpectTheResult(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AtPasses,

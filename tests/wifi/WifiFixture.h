@@ -9,9 +9,10 @@
 
 #include "tests/sim/AtModuleHandler.h"
 #include "tests/support/MotorTest.h"
-#include "transport/TSerErr.h"
 
 namespace wifitest {
+
+using Strings = std::vector<std::string>;
 
 // A COM port number with no line behind it.
 constexpr int MissingComPort = 9;

@@ -9,8 +9,6 @@
 namespace wifitest {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 TEST_F(WifiTest, WifiScanPreparesScansAndReplacesTheLinesWithTheReplyLines) {
   module->ScanLines = {"+UWSCAN:0012F1A2B3C4,1,\"Net A\",6,-60", "+UWSCAN:D4CA6E0B4100,1,\"Net B\",11,-71"};
   Link();
