@@ -6,10 +6,7 @@
 
 #include "comlib/WorkerExport.h"
 #include "comlib/Wux_Com_control.h"
-#include "platform/ExportGuard.h"
 #include "platform/Text.h"
-
-using platform::Guarded;
 
 namespace {
 
@@ -136,7 +133,7 @@ int __stdcall ClosePort(void) {
 }
 
 int __stdcall CloseAll(void) {
-  return Guarded(CloseAllFailed, [] {
+  return OnCallerTurn(CloseAllFailed, [] {
     if (!TheWorker) return 1;
     return TheWorker->CloseAll();
   });

@@ -3,6 +3,7 @@
 // loader runs it through constructor and destructor functions.
 #include <cstdint>
 
+#include "comlib/CallerLock.h"
 #include "comlib/TWuxCom.h"
 #include "platform/Clock.h"
 #include "platform/Module.h"
@@ -18,7 +19,8 @@ int DllEntryPoint(platform::HMODULE module, unsigned long reason, void* /*reserv
     case DLL_PROCESS_ATTACH:
       if (TheWorker) TheWorker->ModuleHandle = module;
       break;
-    case DLL_PROCESS_DETACH:
+    case DLL_PROCESS_DETACH: {
+      const NoCallerRunning noCaller;
       if (TheWorker) {
         // The worker thread is the driver's only caller: stop it first, so
         // that the driver is not freed under a call in progress.
@@ -35,6 +37,7 @@ int DllEntryPoint(platform::HMODULE module, unsigned long reason, void* /*reserv
         TheWorker.reset();
       }
       break;
+    }
     default:
       break;
   }

@@ -56,9 +56,10 @@ int TWuxCom::SetupSerial(int ComPort, int MotorAddress, int BaudRate, int SlaveA
   } catch (...) {
     return -1;
   }
+  TransportOwner->SetTimeoutFactor(1);
+  TransportOwner->SetUdpMode(false);
+  // Set up before the worker thread can see it.
   Transport = TransportOwner.get();
-  Transport->SetTimeoutFactor(1);
-  Transport->SetUdpMode(false);
   TargetAddress = MotorAddress;
   SlaveAddress = SlaveAddr;
   return 1;
@@ -78,19 +79,16 @@ int TWuxCom::SetupEthernet(std::wstring Address, std::wstring Local, int Port) {
 }
 
 int TWuxCom::CreateUdpTransport(const std::wstring& Address, const std::wstring& Local, int Port) {
-  TransportOwner = std::make_unique<TSerCom>(1, DefaultBaudRate);
+  auto transport = std::make_unique<TSerCom>(1, DefaultBaudRate);
+  transport->SetTimeoutFactor(1);
+  transport->SetUdpMode(true);
+  // A client that cannot be aimed (e.g. an unusable local address) throws
+  // here and leaves no half-made link behind: the next set-up starts afresh.
+  // Only an aimed transport is published, so the worker thread never sees
+  // one that goes again.
+  transport->ConfigureUdp(Address, Port, Local);
+  TransportOwner = std::move(transport);
   Transport = TransportOwner.get();
-  Transport->SetTimeoutFactor(1);
-  Transport->SetUdpMode(true);
-  try {
-    Transport->ConfigureUdp(Address, Port, Local);
-  } catch (...) {
-    // A client that cannot be aimed (e.g. an unusable local address) leaves
-    // no half-made link behind: the next set-up starts afresh.
-    Transport = nullptr;
-    TransportOwner.reset();
-    throw;
-  }
   LocalAddress = Local;
   TargetAddress = EthernetAddress;
   return 1;
@@ -212,6 +210,7 @@ int TWuxCom::GetVersionText(char* Buffer, int* Length) {
 }
 
 int TWuxCom::StoreDriverFolder(std::wstring Folder) {
+  std::lock_guard<std::mutex> lock(DriverFolderLock);
   if (platform::DirectoryExists(Folder)) {
     DriverFolder = Folder;
     return 1;

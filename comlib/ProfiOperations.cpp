@@ -6,6 +6,7 @@
 // answered in the slave's input bytes.
 #include <cstring>
 
+#include "comlib/CallerLock.h"
 #include "comlib/TWorkerState.h"
 #include "comlib/TWuxCom.h"
 #include "platform/Clock.h"
@@ -31,6 +32,16 @@ bool WorkerGaveUp(const TWuxCom& w) {
   return state == wsFault || state == wsIdle;
 }
 
+// Spins until the worker has done the request or given up, or the time is
+// over; other callers go on meanwhile. False when the worker gave up.
+bool AwaitRequestDone(const TWuxCom& w, uint32_t start) {
+  CallerLockReleased waiting;
+  while (!w.RequestDone.load() && Elapsed(start) < ExchangeTimeoutMs) {
+    if (WorkerGaveUp(w)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t TWuxCom::SwapBytes32(uint32_t value) {
@@ -41,7 +52,10 @@ int TWuxCom::OpenProfiConnection() {
   // An open connection is opened again from the start.
   WorkerState.exchange(wsOpenRequested);
   const uint32_t start = platform::GetTickCount();
-  while (WorkerState.load() != wsConnected && Elapsed(start) < OpenTimeoutMs) {
+  {
+    CallerLockReleased waiting;
+    while (WorkerState.load() != wsConnected && Elapsed(start) < OpenTimeoutMs) {
+    }
   }
   // A late success is not undone: the worker may still get there.
   return WorkerState.load() == wsConnected ? wsConnected : -1;
@@ -58,9 +72,7 @@ int TWuxCom::ReadProfiBusData(TProfiSlaveRecord* Record) {
   const uint32_t start = platform::GetTickCount();
   // An idle worker leaves the request set; a later connection serves it.
   if (WorkerState.load() == wsIdle) return -2;
-  while (!RequestDone.load() && Elapsed(start) < ExchangeTimeoutMs) {
-    if (WorkerGaveUp(*this)) return -1;
-  }
+  if (!AwaitRequestDone(*this, start)) return -1;
   // Without the worker's answer the staging bytes are those of an earlier
   // read: a time-out is a failure.
   if (!RequestDone.load()) return -1;
@@ -76,9 +88,7 @@ int TWuxCom::WriteProfiBusData(TProfiSlaveRecord* Record) {
   ProfiRecord::CopyCounted(WriteStaging, *Record, ProfiRecord::OutputLength);
   WriteRequest.exchange(true);
   const uint32_t start = platform::GetTickCount();
-  while (!RequestDone.load() && Elapsed(start) < ExchangeTimeoutMs) {
-    if (WorkerGaveUp(*this)) return -1;
-  }
+  if (!AwaitRequestDone(*this, start)) return -1;
   // A write the worker never completed is not reported as done.
   return RequestDone.load() ? 1 : -1;
 }

@@ -73,8 +73,14 @@ Fn Bind(platform::HMODULE module, const char* name) {
 }  // namespace
 
 bool TWuxCom::LoadProfibusDriver(int ComPort) {
-  if (DriverFolder.empty()) DriverFolder = ModuleFolder();
-  platform::HMODULE module = platform::LoadLibraryW(DriverFolder + L"\\prof_dp.dll");
+  std::wstring folder;
+  {
+    // A caller may set the folder (SetDllPath) meanwhile.
+    std::lock_guard<std::mutex> lock(DriverFolderLock);
+    if (DriverFolder.empty()) DriverFolder = ModuleFolder();
+    folder = DriverFolder;
+  }
+  platform::HMODULE module = platform::LoadLibraryW(folder + L"\\prof_dp.dll");
   if (module == nullptr) return false;
   // Loading the same file again only counts up its references; drop the
   // extra one so that the single FreeLibrary at unload really unloads it.

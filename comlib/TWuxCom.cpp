@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comlib/CallerLock.h"
 #include "transport/TSerCom.h"
 
 namespace {
@@ -65,7 +66,10 @@ namespace {
 
 // Runs at process exit, or at unload when the entry point's detach has not
 // already destroyed the instance.
-void DestroyTheWorker() { TheWorker.reset(); }
+void DestroyTheWorker() {
+  const NoCallerRunning noCaller;
+  TheWorker.reset();
+}
 
 // Static initialisation of the library: the one instance and its exit
 // handler. Runs before the entry point's attach (higher priority number).

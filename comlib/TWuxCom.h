@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "comlib/ProfiSlaveRecord.h"
 #include "platform/Module.h"
+#include "platform/Published.h"
+#include "platform/Relaxed.h"
 #include "platform/Thread.h"
 
 class TSerCom;
@@ -24,13 +27,19 @@ class TWuxCom : public platform::TThread {
   ~TWuxCom() override;
 
   // ---- Fields, in declaration order ----
-  TSerCom* Transport = nullptr;
+  // The worker thread reads Transport, SlaveAddress and ProfibusComPort, and
+  // DriverFolder under DriverFolderLock, while callers set them; every other
+  // field belongs to the caller of the export that runs (one at a time, see
+  // CallerLock.h) or to the worker thread alone.
+  // Published once the transport is set up; never freed while the worker
+  // runs.
+  platform::Published<TSerCom> Transport;
   std::unique_ptr<TSerCom> TransportOwner;
   platform::HMODULE ModuleHandle = nullptr;
   bool KeepPortOpen = false;
   int32_t TargetAddress = 0;
-  int32_t SlaveAddress = 0;
-  int32_t ProfibusComPort = 0;
+  platform::Relaxed<int32_t> SlaveAddress{0};
+  platform::Relaxed<int32_t> ProfibusComPort{0};
   uint32_t DriverMessage = 0;
   std::atomic<int> WorkerState{0};
   std::atomic<bool> ReadRequest{false};
@@ -49,6 +58,7 @@ class TWuxCom : public platform::TThread {
   std::unique_ptr<uint8_t[]> BlockTxBuffer;
   std::unique_ptr<uint8_t[]> BlockRxBuffer;
   std::wstring DriverFolder;
+  std::mutex DriverFolderLock;
   std::atomic<bool> WorkerFinished{false};
 
   // ---- Link configuration and type selection (LinkConfig.cpp) ----

@@ -1,6 +1,9 @@
 #include "loader/DllEntry.h"
 
+#include <mutex>
+
 #include "loader/ParamControlStateManager.h"
+#include "loader/TransferLock.h"
 
 int DllEntryPoint(platform::HMODULE, int Reason, void*) {
   switch (Reason) {
@@ -10,9 +13,12 @@ int DllEntryPoint(platform::HMODULE, int Reason, void*) {
       } catch (...) {
       }
       return TParamControlStateManager::Exists() ? 1 : -1;
-    case DLL_PROCESS_DETACH:
+    case DLL_PROCESS_DETACH: {
+      // A transfer still running on another thread finishes first.
+      std::lock_guard<std::mutex> turn(TransferLock());
       TParamControlStateManager::Destroy();
       return 1;
+    }
     default:
       return 1;
   }

@@ -1,13 +1,16 @@
 // The seven exports of Wux_QvmFileloader. Each forwards to LoaderApi. A bool
 // argument arrives as one byte of which only the lowest bit counts, so the
 // exports take the byte and reduce it themselves. No exception leaves an
-// export: each runs through Guarded with its own failure result.
+// export: each runs through Guarded with its own failure result. All but
+// GetDLLVersion take their turn (TransferLock.h).
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "loader/ComLibraryApi.h"
 #include "loader/LoaderApi.h"
 #include "loader/TransferEngine.h"
+#include "loader/TransferLock.h"
 #include "loader/Wux_QvmFileloader.h"
 #include "platform/ExportGuard.h"
 #include "platform/Stdcall.h"
@@ -23,6 +26,15 @@ constexpr int ConnectFailed = -2;
 // A binding that threw has not bound the library.
 constexpr int BindFailed = brNoConfigure;
 
+// Body under TransferLock; Failure when it throws.
+template <class Body>
+int InTurn(int Failure, Body&& body) {
+  return Guarded(Failure, [&] {
+    std::lock_guard<std::mutex> turn(TransferLock());
+    return body();
+  });
+}
+
 }  // namespace
 
 WUX_LOADER_EXPORT int __stdcall GetDLLVersion(char* Buffer, int* Length) {
@@ -30,20 +42,20 @@ WUX_LOADER_EXPORT int __stdcall GetDLLVersion(char* Buffer, int* Length) {
 }
 
 WUX_LOADER_EXPORT int __stdcall SetComDLL(platform::HMODULE ComLibrary) {
-  return Guarded(BindFailed, [&] { return LoaderApi::SetComDLL(ComLibrary); });
+  return InTurn(BindFailed, [&] { return LoaderApi::SetComDLL(ComLibrary); });
 }
 
 WUX_LOADER_EXPORT int __stdcall Configure(int ComPort) {
-  return Guarded(ConnectFailed, [&] { return LoaderApi::Configure(ComPort); });
+  return InTurn(ConnectFailed, [&] { return LoaderApi::Configure(ComPort); });
 }
 
 WUX_LOADER_EXPORT int __stdcall ConfigureAddr(int ComPort, int MotorAddress) {
-  return Guarded(ConnectFailed, [&] { return LoaderApi::ConfigureAddr(ComPort, MotorAddress); });
+  return InTurn(ConnectFailed, [&] { return LoaderApi::ConfigureAddr(ComPort, MotorAddress); });
 }
 
 WUX_LOADER_EXPORT int __stdcall ConfigureEthernet(std::wstring Address, std::wstring LocalAddress) {
-  return Guarded(ConnectFailed,
-                 [&] { return LoaderApi::ConfigureEthernet(std::move(Address), std::move(LocalAddress)); });
+  return InTurn(ConnectFailed,
+                [&] { return LoaderApi::ConfigureEthernet(std::move(Address), std::move(LocalAddress)); });
 }
 
 // An error that ends a transfer early (a debug dump that cannot be written,
@@ -51,11 +63,11 @@ WUX_LOADER_EXPORT int __stdcall ConfigureEthernet(std::wstring Address, std::wst
 // has closed the port by then.
 WUX_LOADER_EXPORT int __stdcall wTransferFile(std::wstring FileName, unsigned char SaveInFlash,
                                               unsigned char WriteIpSettings) {
-  return Guarded(trCommError, [&] {
+  return InTurn(trCommError, [&] {
     return LoaderApi::wTransferFile(std::move(FileName), (SaveInFlash & 1) != 0, (WriteIpSettings & 1) != 0);
   });
 }
 
 WUX_LOADER_EXPORT int __stdcall TransferFile(const char* FileName, unsigned char SaveInFlash) {
-  return Guarded(trCommError, [&] { return LoaderApi::TransferFile(FileName, (SaveInFlash & 1) != 0); });
+  return InTurn(trCommError, [&] { return LoaderApi::TransferFile(FileName, (SaveInFlash & 1) != 0); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide state of the loader library that the connect operations leave
-// for the transfer engine. One calling thread is expected; nothing is locked.
+// for the transfer engine. The exports that use it take their turns
+// (TransferLock.h).
 #include <cstdint>
 #include <optional>
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/AnsiString.h"
+#include "platform/Relaxed.h"
 #include "platform/SerialPort.h"
 #include "platform/UdpClient.h"
 #include "transport/TSerErr.h"
@@ -80,8 +81,10 @@ class TSerCom {
   // of the replies for 20 s; returns how many were found.
   int ScanNetwork(std::vector<std::wstring>& found);
 
-  // true while the COM port is open; always false in UDP mode.
-  bool PortOpen = false;
+  // true while the COM port is open; always false in UDP mode. The worker
+  // thread looks at it, and at the two byte counts, while a caller uses the
+  // transport.
+  platform::Relaxed<bool> PortOpen{false};
 
  public:
   // One transfer: a datagram in UDP mode, a single write / read on the line
@@ -106,8 +109,8 @@ class TSerCom {
   std::unique_ptr<uint8_t[]> InBuffer;
   std::unique_ptr<uint8_t[]> OutBuffer;
   std::unique_ptr<uint8_t[]> ReadBuffer;  // BufferSize + 1 bytes
-  uint32_t InCount = 0;
-  uint32_t OutCount = 0;
+  platform::Relaxed<uint32_t> InCount{0};
+  platform::Relaxed<uint32_t> OutCount{0};
   uint32_t InHead = 0;
   uint32_t OutHead = 0;
   int32_t TimeoutFactor = 1;

@@ -1,0 +1,36 @@
+#pragma once
+// One caller at a time. Every export holds CallerLock for its whole body, so
+// that calls from several threads (a program and its polling thread, a
+// Python tool) take their turns on the one link instead of mixing their
+// frames, byte counts and port openings. A PROFIBUS call that waits for the
+// worker thread lets go of CallerLock for the wait (CallerLockReleased), so
+// that another thread's ClosePort or CloseProfiConnection still gets through;
+// those waiting calls keep their own turns with ProfiExchangeLock, always
+// taken before CallerLock.
+#include <mutex>
+
+std::mutex& CallerLock();
+std::mutex& ProfiExchangeLock();
+
+// Lets go of CallerLock for its scope: a wait inside an export's body (and
+// only there, where the lock is held).
+class CallerLockReleased {
+ public:
+  CallerLockReleased() { CallerLock().unlock(); }
+  ~CallerLockReleased() { CallerLock().lock(); }
+  CallerLockReleased(const CallerLockReleased&) = delete;
+  CallerLockReleased& operator=(const CallerLockReleased&) = delete;
+};
+
+// Both locks in their order, for the library's unload and exit: no export
+// runs, nor waits, while the instance goes.
+class NoCallerRunning {
+ public:
+  NoCallerRunning() = default;
+  NoCallerRunning(const NoCallerRunning&) = delete;
+  NoCallerRunning& operator=(const NoCallerRunning&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> exchange_{ProfiExchangeLock()};
+  std::lock_guard<std::mutex> caller_{CallerLock()};
+};
