@@ -1,9 +1,9 @@
 #include "comlib/TWuxCom.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "comlib/CallerLock.h"
+#include "platform/Module.h"
 #include "transport/TSerCom.h"
 
 namespace {
@@ -66,7 +66,7 @@ namespace {
 
 // Runs at process exit, or at unload when the entry point's detach has not
 // already destroyed the instance.
-void DestroyTheWorker() {
+void DestroyTheWorker(void*) {
   const NoCallerRunning noCaller;
   TheWorker.reset();
 }
@@ -75,7 +75,7 @@ void DestroyTheWorker() {
 // handler. Runs before the entry point's attach (higher priority number).
 __attribute__((constructor(150))) void CreateTheWorker() {
   TheWorker.reset(new TWuxCom());
-  std::atexit(DestroyTheWorker);
+  platform::AtLibraryExit(DestroyTheWorker, nullptr);
 }
 
 }  // namespace

@@ -16,8 +16,12 @@
 
    Results: 1 for success and 0 for failure unless noted. Output buffers
    belong to the caller and carry no size argument; their sizes are noted.
-   The library is meant for one calling thread: calls from several threads
-   at once are not serialised. The functions were designed as __stdcall
+   The library may be called from several threads; it takes the calls one at
+   a time, so a call waits while another runs (a network scan up to 20 s).
+   The PROFIBUS calls that wait for the driver (OpenProfiConnection, the data
+   and register exchanges) let other calls through while they wait, so that
+   ClosePort or CloseProfiConnection from another thread is not held up; they
+   take their turns among themselves. The functions were designed as __stdcall
    functions of a 32-bit Windows library; here they use the platform's
    ordinary C calling convention.
 

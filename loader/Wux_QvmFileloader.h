@@ -22,10 +22,14 @@
    QvmFileLoader does). For the same reason this header and Wux_Com_control.h
    cannot both be included in one translation unit.
 
-   The library is meant for one calling thread. The functions were designed
-   as __stdcall functions of a 32-bit Windows library; here they use the
-   platform's ordinary C calling convention. A flag argument is one byte of
-   which only the lowest bit counts.
+   The library may be called from several threads: SetComDLL, Configure,
+   ConfigureAddr, ConfigureEthernet, wTransferFile and TransferFile take their
+   turns, so a second transfer waits until the first has ended and then runs
+   with its own file.
+
+   The functions were designed as __stdcall functions of a 32-bit Windows
+   library; here they use the platform's ordinary C calling convention. A
+   flag argument is one byte of which only the lowest bit counts.
 
    ConfigureEthernet and wTransferFile take std::wstring by value. They are
    declared only when this header is compiled as C++, and only a C++ caller

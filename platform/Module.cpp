@@ -73,6 +73,19 @@ HMODULE ModuleOfAddress(const void* address) {
   return h;
 }
 
+}  // namespace platform
+
+// The C++ run-time's registration of exit handlers by module, and this
+// module's own handle for it.
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* module);
+extern void* __dso_handle;
+
+namespace platform {
+
+bool AtLibraryExit(void (*Handler)(void*), void* Argument) {
+  return __cxa_atexit(Handler, Argument, &__dso_handle) == 0;
+}
+
 std::wstring ExtractFileDir(const std::wstring& path) {
   for (size_t i = path.size(); i > 0; --i) {
     if (IsPathDelimiter(path[i - 1])) return path.substr(0, i - 1);

@@ -20,6 +20,12 @@ std::wstring GetModuleFileNameW(HMODULE module);
 // Handle of the loaded module that holds the given address (for a library's
 // own handle); the reference count is left unchanged. Null when none.
 HMODULE ModuleOfAddress(const void* address);
+// A library's own exit handler: Handler(Argument) runs when the library that
+// this code is linked into is unloaded, or at process exit while it is still
+// loaded. (The C library's atexit gives that too, but a sanitizer's stand-in
+// for it may keep such a handler until process exit, after the library is
+// gone.) False when it cannot be registered.
+bool AtLibraryExit(void (*Handler)(void*), void* Argument);
 
 // "\" and "/" both separate path elements.
 bool IsPathDelimiter(wchar_t c);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "tests/comlib/ComLib.h"
 
@@ -43,6 +44,9 @@ bool WaitForThreads(size_t expected) {
 }
 
 TEST(LibraryLife, LoadStartsOneThreadUnloadStopsIt) {
+  // A sanitizer's run-time starts a helper thread of its own with the first
+  // thread of the process: have that happen before counting.
+  std::thread([] {}).join();
   const size_t before = Threads();
   {
     ComLib lib;
