@@ -1,7 +1,9 @@
 // How a transfer ends: a register that cannot be read stops it before safe
 // mode with nothing written; a module register write or an ePLC program that
 // the motor refuses stops it at once; the flash check fails only when the
-// check register rose; and every path from the header on closes the port.
+// check register rose, its read follows the flash write at once and only a
+// good check is followed by the 3 s pause; and every path from the header on
+// closes the port.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -163,14 +165,16 @@ struct FlashCheckCase {
   int32_t start;  // the register's value before the transfer (class 3 primes 242 with 42)
   int step;       // its change with the flash save
   int result;
+  bool checked = true;  // false: the motor class reads no check register
 };
 void PrintTo(const FlashCheckCase& c, std::ostream* out) { *out << c.name; }
 
 class FlashCheckDirection : public LoaderOnLine, public ::testing::WithParamInterface<FlashCheckCase> {};
 
 // The check fails only when the register reads higher after the flash write
-// (a signed compare); a good check is followed by the settle pause, a failed
-// one is not.
+// (a signed compare). The check read follows the flash write's acknowledgement
+// at once; a good check (or a flash write without a check) is followed by the
+// 3 s settle pause, a failed check is not.
 TEST_P(FlashCheckDirection, FailsOnlyWhenTheRegisterRose) {
   const FlashCheckCase& c = GetParam();
   motor.SetRegister(c.checkRegister, c.start);
@@ -179,16 +183,21 @@ TEST_P(FlashCheckDirection, FailsOnlyWhenTheRegisterRose) {
   Connect();
   EXPECT_EQ(Transfer(File(c.motorType, "0", {{20, 5}}), true), c.result);
   const std::vector<Arrival> arrivals = Arrivals();
-  ASSERT_FALSE(arrivals.empty());
-  const wuxsim::RequestRecord& last = arrivals.back().Request;
-  EXPECT_EQ(last.Kind, "read");
-  EXPECT_EQ(last.Register, c.checkRegister);
-  const int64_t afterCheck = MsBetween(arrivals.back().At, Ended);
+  ASSERT_GE(arrivals.size(), 2u);
+  const Arrival& last = arrivals.back();
+  const Arrival& flash = c.checked ? arrivals[arrivals.size() - 2] : last;
+  EXPECT_EQ(flash.Request.Kind, "writeflash");
+  if (c.checked) {
+    EXPECT_EQ(last.Request.Kind, "read");
+    EXPECT_EQ(last.Request.Register, c.checkRegister);
+  }
+  EXPECT_LT(MsBetween(flash.At, last.At), 1500);
+  const int64_t pause = MsBetween(last.At, Ended);
   if (c.result == 1) {
-    EXPECT_GE(afterCheck, 2900);
-    EXPECT_LE(afterCheck, 6000);
+    EXPECT_GE(pause, 2900);
+    EXPECT_LE(pause, 6000);
   } else {
-    EXPECT_LT(afterCheck, 2500);
+    EXPECT_LT(pause, 2500);
   }
   EXPECT_TRUE(PortFree());
 }
@@ -199,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FlashCheckCase{"Class1Steady", "80", 202, 5, 0, 1},
                       FlashCheckCase{"Class1RoseFromMinusOneToZero", "80", 202, -1, 1, 8888},
                       FlashCheckCase{"Class3Fell", "5", 242, 0, -1, 1},
-                      FlashCheckCase{"Class3Rose", "5", 242, 0, 1, 8888}),
+                      FlashCheckCase{"Class3Rose", "5", 242, 0, 1, 8888},
+                      FlashCheckCase{"Class0RoseUnchecked", "64", 202, 5, 1, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
