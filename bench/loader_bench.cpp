@@ -14,7 +14,9 @@
 // - the time of a file whose first payload inflates to 63 MiB of one record
 //   repeated, followed by 10 000 empty "ControlSetup" entries, against the
 //   same entries alone and the payload alone: the entries after the payload
-//   should cost what they cost alone.
+//   should cost what they cost alone;
+// - the time of a file at the 64 MiB limit whose one payload is decoded and
+//   inflated whole, then rejected.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -259,11 +261,43 @@ void BM_EmptyEntriesAfterHugePayload(benchmark::State& state) {
   state.counters["file_KB"] = static_cast<double>(text.size()) / 1e3;
 }
 
+// A file at the size limit holding one "ControlSetup" payload of
+// compressed random bytes: the largest payload there can be is decoded
+// (Base64, UTF-8, code page) and inflated, and its text, which holds no
+// record, is then rejected.
+void BM_LargestPayload(benchmark::State& state) {
+  uint64_t x = 88172645463325252ull;
+  const auto randomBytes = [&x](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      c = static_cast<char>(x >> 32);
+    }
+    return bytes;
+  };
+  // Stored uncompressed, the random bytes grow by a steady factor; 1% of
+  // the room is left for the variation.
+  const size_t room = TParamControlStateManager::MaxFileSize - Header.size() - 20;
+  const double growth = static_cast<double>(qvmgen::EncodeControlSetup(randomBytes(1u << 20), 0).size()) / (1u << 20);
+  const std::string value = qvmgen::EncodeControlSetup(randomBytes(static_cast<size_t>(0.99 * room / growth)), 0);
+  if (value.size() > room) state.SkipWithError("payload beyond the limit");
+  const ScratchFile file(Header + "ControlSetup =" + value + "\r\n");
+  if (!TParamControlStateManager::Exists()) TParamControlStateManager::Create();
+  TParamControlStateManager* store = TParamControlStateManager::Instance();
+  for (auto _ : state) {
+    if (store->LoadFromFile(wuxtest::Wide(file.Path))) state.SkipWithError("a text without records loaded");
+  }
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file.Path)) / 1e6;
+}
+
 BENCHMARK(BM_InflatePayloadOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSetupFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakMemoryShortLines)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PeakMemoryRecords)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EmptyEntriesAfterHugePayload)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargestPayload)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

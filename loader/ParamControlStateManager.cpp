@@ -37,17 +37,14 @@ TParamControlStateManager::~TParamControlStateManager() {
 }
 
 bool TParamControlStateManager::Add(const TParamControlState& State) {
-  return AddHashed(State, TStateIndex::Hash(State));
-}
-
-bool TParamControlStateManager::AddHashed(const TParamControlState& State, uint64_t Hash) {
+  const uint64_t hash = TStateIndex::Hash(State);
   // A NaN scale factor never compares equal, so such a state is never a
   // duplicate; it stays out of the index, whose lookups need equality.
   const bool comparable = !std::isnan(State.RegScaleFactor());
-  if (!FStates.empty() && comparable && FIndex.Contains(State, Hash, FStates)) return false;
+  if (!FStates.empty() && comparable && FIndex.Contains(State, hash, FStates)) return false;
   if (State.RegNo() == 0) return false;
   const uint32_t key = FStates.Append(State);
-  if (comparable) FIndex.Insert(key, Hash);
+  if (comparable) FIndex.Insert(key, hash);
   return true;
 }
 

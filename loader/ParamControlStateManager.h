@@ -82,8 +82,6 @@ class TParamControlStateManager {
   // Gives back the room of a decoding buffer grown beyond what a large
   // setup file needs (a huge file, or a payload rejected as too large).
   void ReleaseExcessRoom();
-  // Add, with the state's index hash already computed.
-  bool AddHashed(const TParamControlState& State, uint64_t Hash);
 
   int FMotorType = 0;
   TStateMap FStates;

@@ -285,39 +285,18 @@ void TParamControlStateManager::AddRecords(std::string_view RecordText) {
   if (count % n != 0) throw ECorruptEntry("ControlSetup record text not in groups of seven");
   const size_t records = count / n;
   // No room is set aside from the count: the states and their index grow
-  // with the records actually added, which a text of repeats keeps few.
-  // Each record's index slot is fetched when the record is read, and the
-  // record is added Window records later, when the slot has arrived: the
-  // duplicate tests then do not wait on memory one after another. A record
-  // that fails to parse ends the load: the ones before it are added, then
-  // the error passes on.
-  constexpr size_t Window = 16;  // a power of two
-  std::array<std::pair<TParamControlState, uint64_t>, Window> pending;
-  size_t oldest = 0, waiting = 0;
-  const auto addOldest = [&] {
-    AddHashed(pending[oldest].first, pending[oldest].second);
-    oldest = (oldest + 1) % Window;
-    --waiting;
-  };
+  // with the records actually added, which a text of repeats keeps few. A
+  // record that fails to parse ends the load, the ones before it added.
   size_t position = 0;
   TDelimiterScan delimiters(RecordText, ';');
-  try {
-    for (size_t r = 0; r < records; ++r) {
-      if (waiting == Window) addOldest();
-      auto& [state, hash] = pending[(oldest + waiting) % Window];
-      if (!ReadPlainRecord(RecordText, position, delimiters, state)) {
-        state = ReadRecord(RecordText, position);
-        delimiters.SkipTo(position + 1);
-      }
-      hash = TStateIndex::Hash(state);
-      FIndex.Prefetch(hash);
-      ++waiting;
+  for (size_t r = 0; r < records; ++r) {
+    TParamControlState state;
+    if (!ReadPlainRecord(RecordText, position, delimiters, state)) {
+      state = ReadRecord(RecordText, position);
+      delimiters.SkipTo(position + 1);
     }
-  } catch (...) {
-    while (waiting > 0) addOldest();
-    throw;
+    Add(state);
   }
-  while (waiting > 0) addOldest();
 }
 
 std::wstring& TParamControlStateManager::DecompressString(std::wstring& Text) {

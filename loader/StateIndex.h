@@ -19,12 +19,6 @@ class TStateIndex {
   bool Contains(const TParamControlState& State, uint64_t StateHash, const TStateMap& States) const;
   // Indexes the state stored under Key.
   void Insert(uint32_t Key, uint64_t StateHash);
-  // Asks the processor to fetch the slot a state with this hash starts at,
-  // ahead of its test. (The table is never empty: a prefetch under a
-  // condition is one that GCC drops.)
-  void Prefetch(uint64_t StateHash) const {
-    __builtin_prefetch(FSlots.data() + (static_cast<uint32_t>(StateHash) & (FSlots.size() - 1)));
-  }
   // Forgets every state, at a cost in proportion to the states indexed: the
   // table keeps the size those states needed and gives back any room
   // beyond it.

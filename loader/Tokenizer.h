@@ -45,41 +45,11 @@ bool NextTokenOf(std::basic_string_view<TChar> Text, TChar Delimiter, bool KeepL
   return true;
 }
 
-// Calls Visit(token view) for every token of Text in order, as AllTokens
-// collects them (a text that is just the delimiter gives one empty token
-// when KeepLeadingEmpty is set); returns the number of tokens. The same
-// rules as NextTokenOf in one pass.
-template <class TChar, class TVisit>
-size_t ForEachToken(std::basic_string_view<TChar> Text, TChar Delimiter, bool KeepLeadingEmpty, TVisit&& Visit) {
-  const size_t n = Text.size();
-  if (KeepLeadingEmpty && n == 1 && Text[0] == Delimiter) {
-    Visit(Text.substr(0, 0));
-    return 1;
-  }
-  size_t i = 0;
-  while (i < n && Text[i] == Delimiter) ++i;
-  if (i == n) return 0;
-  size_t count = 0;
-  if (KeepLeadingEmpty && i > 0) {
-    Visit(Text.substr(0, 0));
-    ++count;
-  }
-  while (i < n) {
-    size_t end = i;
-    while (end < n && Text[end] != Delimiter) ++end;
-    Visit(Text.substr(i, end - i));
-    ++count;
-    i = end;
-    while (i < n && Text[i] == Delimiter) ++i;
-  }
-  return count;
-}
-
-// Number of runs of non-delimiter bytes in Text: sixteen bytes at a time
-// where the processor has SSE2.
+// Number of runs of non-delimiter bytes in Text.
 size_t CountByteRuns(std::string_view Text, char Delimiter);
 
-// The number of tokens ForEachToken visits, counted without visiting them.
+// The number of tokens AllTokens of a tokenizer over Text collects, counted
+// without taking them.
 inline size_t CountTokens(std::string_view Text, char Delimiter, bool KeepLeadingEmpty) {
   const size_t n = Text.size();
   if (KeepLeadingEmpty && n == 1 && Text[0] == Delimiter) return 1;

@@ -1,9 +1,8 @@
-// The parser's fast paths against its plain ones. A record followed by
-// enough text is read word-wide, the last records of a text field by field:
-// a token must give the same field, or the same failure, in both places.
-// The UTF-8 of a payload is converted sixteen bytes at a time with a tail
-// taken byte by byte: a malformed sequence must fail the load wherever it
-// lies. Each through the real parser: ParseLine, LoadFromFile, readHeader.
+// The record reader's two paths: a record followed by enough text is read
+// word-wide, the last records of a text field by field, and a token must
+// give the same field, or the same failure, in both places. A malformed
+// UTF-8 sequence in a payload must fail the load wherever it lies. Each
+// through the real parser: ParseLine, LoadFromFile, readHeader.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,8 +159,8 @@ TEST_F(LongFileTest, OutOfRangeFieldInTheMiddleFailsTheLoad) {
   EXPECT_EQ(HeaderCode(path), 0);
 }
 
-// Malformed UTF-8, or a character the code page lacks, placed at offsets
-// across the sixteen-byte blocks of the conversion and its tail.
+// Malformed UTF-8, or a character the code page lacks, placed at the start,
+// in the middle and at the end of a payload.
 TEST_F(LongFileTest, MalformedUtf8AnywhereInThePayloadFailsTheLoad) {
   const std::string utf8 = qvmgen::Cp1252ToUtf8(qvmgen::ZlibCompress(Fillers(1, 12)));
   ASSERT_GT(utf8.size(), 60u);

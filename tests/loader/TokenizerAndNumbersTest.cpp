@@ -41,20 +41,14 @@ TEST(SplitText, RunsOfDelimitersActAsOne) {
   for (const Case& c : cases) EXPECT_EQ(SplitText(c.text, L';'), c.tokens) << std::string(c.text.begin(), c.text.end());
 }
 
-TEST(SplitText, OnePassSplitAndCountAgreeWithTheTokenizer) {
+TEST(SplitText, CountAgreesWithTheTokenizer) {
   // Every text of up to 12 characters from ";", "a" and "b", then longer
-  // random ones: the one-pass splitter, the word-wise counter and the
-  // tokenizer must give the same tokens.
+  // random ones: the count must be the number of tokens the tokenizer
+  // gives.
   const auto check = [](const std::string& text) {
     for (bool keep : {true, false}) {
       std::vector<std::wstring> expected;
       TTokenizer(std::wstring(text.begin(), text.end()), L';', keep).AllTokens(expected);
-      std::vector<std::wstring> visited;
-      const size_t n = ForEachToken(std::string_view(text), ';', keep, [&](std::string_view t) {
-        visited.emplace_back(t.begin(), t.end());
-      });
-      ASSERT_EQ(visited, expected) << text << " keep " << keep;
-      ASSERT_EQ(n, expected.size()) << text;
       ASSERT_EQ(CountTokens(std::string_view(text), ';', keep), expected.size()) << text << " keep " << keep;
     }
   };

@@ -20,6 +20,7 @@ TEST(Utf8, ConvertsBothWays) {
       {L"\x41\xA9\x20AC", "\x41\xC2\xA9\xE2\x82\xAC"},
       {std::wstring(1, L'\0'), std::string(1, '\0')},
       {L"\x7F\x80\x7FF\x800\xFFFF", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      {L"\xD7FF\xE000", "\xED\x9F\xBF\xEE\x80\x80"},  // either side of the surrogates
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
@@ -36,13 +37,24 @@ TEST(Utf8, TextOutsideTheModelGivesEmptyResults) {
   const std::string undecodable[] = {
       "\xF0\x9F\x98\x80",  // above U+FFFF
       "\xC3\x28",          // bad continuation byte
+      "\xE2\x28\xAC",      // bad second byte of three
+      "\xE2\x82\x28",      // bad third byte
       "a\x80",             // lead byte from the continuation range
       "\xE2\x82",          // incomplete
       "\xC0\xAF",          // overlong
       "\xE0\x80\xAF",      // overlong
-      "\xED\xA0\x80",      // encoded surrogate
+      "\xED\xA0\x80",      // encoded surrogate, the first
+      "\xED\xBF\xBF",      // and the last
       "\xFF"};
   for (const std::string& s : undecodable) EXPECT_EQ(Utf8ToWide(s), L"") << s;
+}
+
+// The text handed over ends inside a character, whatever bytes follow it in
+// memory.
+TEST(Utf8, TextThatEndsInsideACharacterGivesAnEmptyResult) {
+  const std::string_view text = "a\xC3\xA9\xE2\x82\xAC";  // a, U+00E9, U+20AC
+  EXPECT_EQ(Utf8ToWide(text.substr(0, 3)), L"a\xE9");
+  for (size_t cut : {2, 4, 5}) EXPECT_EQ(Utf8ToWide(text.substr(0, cut)), L"") << cut;
 }
 
 TEST(Utf8, FirstConversionRegistersOneMutexAndLaterOnesAddNothing) {
