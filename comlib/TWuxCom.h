@@ -30,9 +30,8 @@ class TWuxCom : public platform::TThread {
   // The worker thread reads Transport, SlaveAddress and ProfibusComPort, and
   // DriverFolder under DriverFolderLock, while callers set them; every other
   // field belongs to the caller of the export that runs (one at a time, see
-  // CallerLock.h) or to the worker thread alone.
-  // Published once the transport is set up; never freed while the worker
-  // runs.
+  // CallerLock.h) or to the worker thread alone. Transport is published
+  // once the transport is set up and never freed while the worker runs.
   platform::Published<TSerCom> Transport;
   std::unique_ptr<TSerCom> TransportOwner;
   platform::HMODULE ModuleHandle = nullptr;

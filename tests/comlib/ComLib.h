@@ -2,6 +2,7 @@
 // The communication library loaded with dlopen, as a caller loads it, and
 // unloaded again at the end of each use; a simulated motor on a
 // pseudo-terminal (COM3 through WUX_COM_DIR) or on UDP.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -46,6 +47,21 @@ class ComDir : public wuxtest::ComDir {
  public:
   ComDir() : wuxtest::ComDir("wux_comlib_") {}
 };
+
+// Entries of a folder other than "." and "..".
+inline size_t CountEntries(const char* dir) {
+  size_t n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') ++n;
+    }
+    closedir(d);
+  }
+  return n;
+}
+// The process's threads and its open descriptors.
+inline size_t Threads() { return CountEntries("/proc/self/task"); }
+inline size_t OpenFiles() { return CountEntries("/proc/self/fd"); }
 
 constexpr int ComPort = 3;
 

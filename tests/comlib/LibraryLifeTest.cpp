@@ -1,7 +1,5 @@
 // Loading the library starts its worker thread; unloading stops it and frees
 // everything. Loading and unloading in a loop leaves nothing behind.
-#include <dirent.h>
-
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -10,20 +8,6 @@
 
 namespace comlibtest {
 namespace {
-
-size_t CountEntries(const char* dir) {
-  size_t n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') ++n;
-    }
-    closedir(d);
-  }
-  return n;
-}
-
-size_t Threads() { return CountEntries("/proc/self/task"); }
-size_t OpenFiles() { return CountEntries("/proc/self/fd"); }
 
 bool LibraryMapped() {
   std::ifstream maps("/proc/self/maps");

@@ -4,8 +4,6 @@
 // reads back another of its own. No call may fail, no value may be another
 // thread's, every acknowledged write must have reached the motor exactly
 // once and in order, and the library must not leak descriptors.
-#include <dirent.h>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,17 +12,6 @@
 
 namespace comlibtest {
 namespace {
-
-size_t OpenDescriptors() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') ++n;
-    }
-    closedir(d);
-  }
-  return n;
-}
 
 // Thread t reads KnownRegister(t), which holds KnownValue(t), and writes
 // WrittenRegister(t).
@@ -86,7 +73,7 @@ TEST_P(ManyThreads, CallsTakeTurns) {
 
   ASSERT_EQ(m.lib.ReadRegister(1, KnownRegister(0)), KnownValue(0));
   m.lib.ClosePort();
-  const size_t descriptors = OpenDescriptors();
+  const size_t descriptors = OpenFiles();
   m.dev.ClearRequests();
 
   std::vector<Outcome> outcomes(static_cast<size_t>(c.threads));
@@ -109,7 +96,7 @@ TEST_P(ManyThreads, CallsTakeTurns) {
     EXPECT_EQ(o.Acknowledged.size(), static_cast<size_t>(rounds)) << "thread " << t;
     EXPECT_EQ(m.dev.Register(WrittenRegister(t)), t * 100000 + rounds - 1) << "thread " << t;
   }
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(OpenFiles(), descriptors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ManyThreads,
