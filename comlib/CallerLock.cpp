@@ -2,9 +2,9 @@
 
 namespace {
 // Never destroyed: an export may still run while the process exits.
-constinit std::mutex Caller;
-constinit std::mutex ProfiExchange;
+constinit platform::TurnLock Caller;
+constinit platform::TurnLock ProfiExchange;
 }  // namespace
 
-std::mutex& CallerLock() { return Caller; }
-std::mutex& ProfiExchangeLock() { return ProfiExchange; }
+platform::TurnLock& CallerLock() { return Caller; }
+platform::TurnLock& ProfiExchangeLock() { return ProfiExchange; }

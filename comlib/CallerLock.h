@@ -1,19 +1,25 @@
 #pragma once
-// One caller at a time. Every export holds CallerLock for its whole body, so
-// that calls from several threads (a program and its polling thread, a
-// Python tool) take their turns on the one link instead of mixing their
-// frames, byte counts and port openings. A PROFIBUS call that waits for the
-// worker thread lets go of CallerLock for the wait (CallerLockReleased), so
-// that another thread's ClosePort or CloseProfiConnection still gets through;
-// those waiting calls keep their own turns with ProfiExchangeLock, always
-// taken before CallerLock.
+// One caller at a time, in the order they came. Every export holds
+// CallerLock for its whole body, so that calls from several threads (a
+// program and its polling thread, a Python tool) take their turns on the one
+// link instead of mixing their frames, byte counts and port openings. Both
+// locks are turn locks (platform/TurnLock.h): a caller waits for at most the
+// calls already running or waiting when it came, never for further calls of
+// a thread that loops. A PROFIBUS call that waits for the worker thread lets
+// go of CallerLock for the wait (CallerLockReleased), so that another
+// thread's ClosePort or CloseProfiConnection still gets through; those
+// waiting calls keep their own turns with ProfiExchangeLock, always taken
+// before CallerLock.
 #include <mutex>
 
-std::mutex& CallerLock();
-std::mutex& ProfiExchangeLock();
+#include "platform/TurnLock.h"
+
+platform::TurnLock& CallerLock();
+platform::TurnLock& ProfiExchangeLock();
 
 // Lets go of CallerLock for its scope: a wait inside an export's body (and
-// only there, where the lock is held).
+// only there, where the lock is held). Taking it again queues behind the
+// callers that came meanwhile.
 class CallerLockReleased {
  public:
   CallerLockReleased() { CallerLock().unlock(); }
@@ -31,6 +37,6 @@ class NoCallerRunning {
   NoCallerRunning& operator=(const NoCallerRunning&) = delete;
 
  private:
-  std::lock_guard<std::mutex> exchange_{ProfiExchangeLock()};
-  std::lock_guard<std::mutex> caller_{CallerLock()};
+  std::lock_guard<platform::TurnLock> exchange_{ProfiExchangeLock()};
+  std::lock_guard<platform::TurnLock> caller_{CallerLock()};
 };

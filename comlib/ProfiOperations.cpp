@@ -50,15 +50,19 @@ uint32_t TWuxCom::SwapBytes32(uint32_t value) {
 
 int TWuxCom::OpenProfiConnection() {
   // An open connection is opened again from the start.
+  const uint32_t request = OpenRequests.fetch_add(1) + 1;
   WorkerState.exchange(wsOpenRequested);
+  // The worker had the slave open for this request or a later one; it may
+  // have gone on since to serve a pending read or write.
+  auto opened = [&] { return static_cast<int32_t>(OpenedRequest.load() - request) >= 0; };
   const uint32_t start = platform::GetTickCount();
   {
     CallerLockReleased waiting;
-    while (WorkerState.load() != wsConnected && Elapsed(start) < OpenTimeoutMs) {
+    while (!opened() && Elapsed(start) < OpenTimeoutMs) {
     }
   }
   // A late success is not undone: the worker may still get there.
-  return WorkerState.load() == wsConnected ? wsConnected : -1;
+  return opened() ? wsConnected : -1;
 }
 
 int TWuxCom::CloseProfiConnection() {
@@ -88,9 +92,12 @@ int TWuxCom::WriteProfiBusData(TProfiSlaveRecord* Record) {
   ProfiRecord::CopyCounted(WriteStaging, *Record, ProfiRecord::OutputLength);
   WriteRequest.exchange(true);
   const uint32_t start = platform::GetTickCount();
-  if (!AwaitRequestDone(*this, start)) return -1;
   // A write the worker never completed is not reported as done.
-  return RequestDone.load() ? 1 : -1;
+  if (AwaitRequestDone(*this, start) && RequestDone.load()) return 1;
+  // Withdrawn unless the worker has taken it already: a write reported as
+  // failed must not reach the slave through a later connection.
+  WriteRequest.exchange(false);
+  return -1;
 }
 
 int TWuxCom::WriteProfiBusRegister(int Register, int Value) {

@@ -132,6 +132,11 @@ int TWuxCom::FetchAsyncResult() {
   return 0;
 }
 
+bool TWuxCom::AdvanceWorker(int From, int To) {
+  int expected = From;
+  return WorkerState.compare_exchange_strong(expected, To);
+}
+
 void TWuxCom::UnloadProfibusDriver() {
   if (!WorkerFinished.load() || DriverModule == nullptr) return;
   try {
@@ -223,7 +228,12 @@ void TWuxCom::Execute() {
           next = bound ? PollSlave(*this, ProfiRecord::StatusReadReady, true) : wsFault;
           break;
         case wsWriteStart:
-          WriteRequest.exchange(false);
+          // Taken only while still asked for: a caller whose write failed
+          // withdraws it, and a withdrawn write is never sent.
+          if (!WriteRequest.exchange(false)) {
+            next = wsConnected;
+            break;
+          }
           if (!bound) {
             next = wsFault;
             break;
@@ -274,7 +284,13 @@ void TWuxCom::Execute() {
           platform::Sleep(IdleSleepMs);
           break;
       }
-      if (next >= 0) WorkerState.exchange(next);
+      if (next >= 0 && AdvanceWorker(state, next)) {
+        if (state == wsOpenRequested) {
+          ServedOpenRequest = OpenRequests.load();
+        } else if (state == wsAwaitSlave && next == wsConnected) {
+          OpenedRequest.exchange(ServedOpenRequest);
+        }
+      }
     }
   } catch (...) {
     // The thread ends here; the state stays as it was.

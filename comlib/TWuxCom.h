@@ -41,6 +41,15 @@ class TWuxCom : public platform::TThread {
   platform::Relaxed<int32_t> ProfibusComPort{0};
   uint32_t DriverMessage = 0;
   std::atomic<int> WorkerState{0};
+  // Open requests by number: OpenProfiConnection counts OpenRequests up
+  // before it sets wsOpenRequested; the worker notes the number it serves
+  // when it starts loading the driver (ServedOpenRequest, its own) and
+  // publishes it in OpenedRequest once that pass has the slave open. A
+  // caller so learns that its open succeeded even when the worker has moved
+  // on to serve a pending request since.
+  std::atomic<uint32_t> OpenRequests{0};
+  std::atomic<uint32_t> OpenedRequest{0};
+  uint32_t ServedOpenRequest = 0;
   std::atomic<bool> ReadRequest{false};
   std::atomic<bool> WriteRequest{false};
   std::atomic<bool> RequestDone{false};
@@ -321,6 +330,10 @@ class TWuxCom : public platform::TThread {
   void UnloadProfibusDriver();
   // True from a successful DPInit to the next DPExit; worker thread only.
   bool DriverStarted = false;
+  // Moves WorkerState from the state the worker acted on to its next one,
+  // unless a caller asked for an open or a close meanwhile: that request
+  // wins and is served on the next turn. True when the state was moved.
+  bool AdvanceWorker(int From, int To);
 
   // ---- PROFIBUS DP operations (ProfiOperations.cpp) ----
   // Callers' side: hand work to the worker thread through WorkerState and

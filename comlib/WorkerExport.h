@@ -12,7 +12,7 @@
 template <class Body>
 int OnCallerTurn(int Failure, Body&& body) {
   return platform::Guarded(Failure, [&]() -> int {
-    std::lock_guard<std::mutex> turn(CallerLock());
+    std::lock_guard<platform::TurnLock> turn(CallerLock());
     return body();
   });
 }
@@ -27,7 +27,7 @@ int OnWorker(int Failure, Body&& body) {
 template <class Body>
 int OnWorkerWaiting(int Failure, Body&& body) {
   return platform::Guarded(Failure, [&]() -> int {
-    std::lock_guard<std::mutex> exchange(ProfiExchangeLock());
+    std::lock_guard<platform::TurnLock> exchange(ProfiExchangeLock());
     return OnWorker(Failure, body);
   });
 }

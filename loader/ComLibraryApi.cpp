@@ -9,6 +9,11 @@ void Lookup(platform::HMODULE Module, const char* Name, TEntry& Entry) {
   Entry = reinterpret_cast<TEntry>(platform::GetProcAddress(Module, Name));
 }
 
+template <class Fn>
+void Lookup(platform::HMODULE Module, const char* Name, TSharedEntry<Fn>& Entry) {
+  Entry = reinterpret_cast<Fn>(platform::GetProcAddress(Module, Name));
+}
+
 }  // namespace
 
 TBindResult BindComLibrary(platform::HMODULE ComLibrary) {

@@ -3,14 +3,35 @@
 // name in the module handed to SetComDLL, and the binding that checks them.
 // An entry is null when the module lacks it (or before any binding): every
 // caller tests the entry it needs before calling it.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "platform/Module.h"
 #include "platform/Stdcall.h"
 
+// An entry read without the transfer lock (the loader's GetDLLVersion answers
+// while a transfer runs) while SetComDLL may bind it anew: stored and loaded
+// atomically. A caller loads it once and calls what it loaded.
+template <class Fn>
+class TSharedEntry {
+ public:
+  constexpr TSharedEntry(Fn Entry = nullptr) noexcept : entry_(Entry) {}
+  TSharedEntry(const TSharedEntry& Other) noexcept : entry_(Other.Load()) {}
+  TSharedEntry& operator=(const TSharedEntry& Other) noexcept { return *this = Other.Load(); }
+  TSharedEntry& operator=(Fn Entry) noexcept {
+    entry_.store(Entry);
+    return *this;
+  }
+  Fn Load() const noexcept { return entry_.load(); }
+  operator Fn() const noexcept { return Load(); }
+
+ private:
+  std::atomic<Fn> entry_;
+};
+
 struct TComLibraryApiTable {
-  int(__stdcall* GetDLLVersion)(char* Buffer, int* Length) = nullptr;
+  TSharedEntry<int(__stdcall*)(char* Buffer, int* Length)> GetDLLVersion;
   int(__stdcall* setCacheStatus)(bool KeepPortOpen) = nullptr;
   // Non-zero: the value holds the register's current value.
   int(__stdcall* GetRegister)(int Address, int Register, int32_t* Value) = nullptr;

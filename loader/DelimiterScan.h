@@ -11,7 +11,7 @@ class TDelimiterScan {
   // Position of the next delimiter not yet taken, which it takes; the
   // text's size when none is left.
   size_t Take() {
-    size_t at = FNext;
+    size_t at = FNext < FText.size() ? FNext : FText.size();
     while (at < FText.size() && FText[at] != FDelimiter) ++at;
     FNext = at < FText.size() ? at + 1 : at;
     return at;

@@ -14,8 +14,14 @@ int DllEntryPoint(platform::HMODULE, int Reason, void*) {
       }
       return TParamControlStateManager::Exists() ? 1 : -1;
     case DLL_PROCESS_DETACH: {
+      // At process exit the exit handler has waited for a running transfer
+      // and holds the lock already.
+      if (TransfersHeld()) {
+        TParamControlStateManager::Destroy();
+        return 1;
+      }
       // A transfer still running on another thread finishes first.
-      std::lock_guard<std::mutex> turn(TransferLock());
+      std::lock_guard<platform::TurnLock> turn(TransferLock());
       TParamControlStateManager::Destroy();
       return 1;
     }

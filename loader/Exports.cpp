@@ -2,7 +2,8 @@
 // argument arrives as one byte of which only the lowest bit counts, so the
 // exports take the byte and reduce it themselves. No exception leaves an
 // export: each runs through Guarded with its own failure result. All but
-// GetDLLVersion take their turn (TransferLock.h).
+// GetDLLVersion take their turn (TransferLock.h); GetDLLVersion answers at
+// once, also while a transfer runs.
 #include <mutex>
 #include <string>
 #include <utility>
@@ -30,7 +31,7 @@ constexpr int BindFailed = brNoConfigure;
 template <class Body>
 int InTurn(int Failure, Body&& body) {
   return Guarded(Failure, [&] {
-    std::lock_guard<std::mutex> turn(TransferLock());
+    std::lock_guard<platform::TurnLock> turn(TransferLock());
     return body();
   });
 }
@@ -42,7 +43,10 @@ WUX_LOADER_EXPORT int __stdcall GetDLLVersion(char* Buffer, int* Length) {
 }
 
 WUX_LOADER_EXPORT int __stdcall SetComDLL(platform::HMODULE ComLibrary) {
-  return InTurn(BindFailed, [&] { return LoaderApi::SetComDLL(ComLibrary); });
+  return InTurn(BindFailed, [&] {
+    HoldTransfersAtExit(ComLibrary);
+    return LoaderApi::SetComDLL(ComLibrary);
+  });
 }
 
 WUX_LOADER_EXPORT int __stdcall Configure(int ComPort) {

@@ -30,11 +30,13 @@ int ConnectSerialAt(int ComPort, int Address) {
 }  // namespace
 
 int GetDLLVersion(char* Buffer, int* Length) {
-  if (Buffer == nullptr || Length == nullptr || TComLibraryApi.GetDLLVersion == nullptr) return 0;
+  // Loaded once: another thread's SetComDLL may bind the entry anew.
+  const auto comGetDLLVersion = TComLibraryApi.GetDLLVersion.Load();
+  if (Buffer == nullptr || Length == nullptr || comGetDLLVersion == nullptr) return 0;
   try {
     char comVersion[ComVersionScratchSize] = {};
     int comLength = 0;
-    TComLibraryApi.GetDLLVersion(comVersion, &comLength);
+    comGetDLLVersion(comVersion, &comLength);
     comVersion[ComVersionMaxLength] = '\0';
     // Both texts are code-page text; the code page maps every byte to a
     // character and back, so joining them keeps the bytes as they are.
