@@ -17,11 +17,18 @@
    Results: 1 for success and 0 for failure unless noted. Output buffers
    belong to the caller and carry no size argument; their sizes are noted.
    The library may be called from several threads; it takes the calls one at
-   a time, so a call waits while another runs (a network scan up to 20 s).
-   The PROFIBUS calls that wait for the driver (OpenProfiConnection, the data
-   and register exchanges) let other calls through while they wait, so that
-   ClosePort or CloseProfiConnection from another thread is not held up; they
-   take their turns among themselves. The functions were designed as __stdcall
+   a time, in the order they came: a call waits for the one that runs (a
+   network scan up to 20 s) and those already waiting, never for further
+   calls of a thread that loops. The PROFIBUS calls that wait for the driver
+   (OpenProfiConnection, the data and register exchanges) let other calls
+   through while they wait, so that ClosePort or CloseProfiConnection from
+   another thread is not held up; they take their turns among themselves.
+   CloseProfiConnection always closes, from any thread; a PROFIBUS write that
+   returns a failure never reaches the slave later.
+   At process exit a call in flight finishes within its own limit before the
+   library's instance goes; later calls return their failure value. Unloading
+   the library (dlclose) while another thread is inside one of its calls is
+   the caller's error. The functions were designed as __stdcall
    functions of a 32-bit Windows library; here they use the platform's
    ordinary C calling convention.
 

@@ -24,8 +24,13 @@
 
    The library may be called from several threads: SetComDLL, Configure,
    ConfigureAddr, ConfigureEthernet, wTransferFile and TransferFile take their
-   turns, so a second transfer waits until the first has ended and then runs
-   with its own file.
+   turns in the order they came, so a second transfer waits until the first
+   has ended and then runs with its own file. GetDLLVersion answers at once.
+   When the process exits (main returns, or exit()) while another thread is
+   inside a transfer or a connect, that call runs to its end against the
+   communication library, then the process ends; calls made after the exit
+   began do not start. Unloading either library (dlclose) while another
+   thread is inside one of its calls is the caller's error.
 
    The functions were designed as __stdcall functions of a 32-bit Windows
    library; here they use the platform's ordinary C calling convention. A
