@@ -3,6 +3,9 @@
 // 19-byte reply exchanged with the same device through a bare socket.
 // The counter vs_raw is the time per GetRegister over the raw round trip;
 // BM_InterleavedKeepOpen alternates the two for the steadiest figure.
+// The ...Threads figures run the same with several threads at once: raw
+// round trips each on a socket of its own, against GetRegister of every
+// thread through the one library, which takes the calls in turn.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -99,6 +102,45 @@ void BM_InterleavedKeepOpen(benchmark::State& state) {
   state.counters["vs_raw"] = Micros(viaLib, 1) / Micros(rawTime, 1);
 }
 
+// Per thread; the raw figure of the same thread count is stored for the
+// library's to divide by.
+double g_rawThreadsMicros = 0;
+
+void BM_RawPingPongThreads(benchmark::State& state) {
+  Motor();
+  wuxtest::RawUdpClient raw(kDeviceAddress);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (!RawExchange(raw)) state.SkipWithError("short reply");
+  }
+  const double micros = Micros(std::chrono::steady_clock::now() - start, state.iterations());
+  state.counters["us_per_op"] = benchmark::Counter(micros, benchmark::Counter::kAvgThreads);
+  if (state.thread_index() == 0) g_rawThreadsMicros = micros;
+}
+
+// One library for every thread, linked by the first thread before the
+// threads start together.
+void BM_GetRegisterThreads(benchmark::State& state) {
+  Motor();
+  static wuxtest::ComLibrary* lib = nullptr;
+  if (state.thread_index() == 0) {
+    lib = new wuxtest::ComLibrary(wuxtest::ComLibrary::Lifetime::Object);
+    if (!Link(state, *lib, true)) return;
+  }
+  int32_t value = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (lib->GetRegister(1, 1, &value) != 1) state.SkipWithError("GetRegister failed");
+  }
+  const double micros = Micros(std::chrono::steady_clock::now() - start, state.iterations());
+  state.counters["us_per_op"] = benchmark::Counter(micros, benchmark::Counter::kAvgThreads);
+  if (state.thread_index() == 0) {
+    if (g_rawThreadsMicros > 0) state.counters["vs_raw"] = micros / g_rawThreadsMicros;
+    delete lib;
+    lib = nullptr;
+  }
+}
+
 void BM_GetRegisterKeepOpen(benchmark::State& state) { GetRegisterBench(state, true); }
 void BM_GetRegisterPortRule(benchmark::State& state) { GetRegisterBench(state, false); }
 
@@ -108,4 +150,6 @@ BENCHMARK(BM_RawPingPong)->UseRealTime();
 BENCHMARK(BM_GetRegisterKeepOpen)->UseRealTime();
 BENCHMARK(BM_GetRegisterPortRule)->UseRealTime();
 BENCHMARK(BM_InterleavedKeepOpen)->UseRealTime();
+BENCHMARK(BM_RawPingPongThreads)->Threads(4)->UseRealTime();
+BENCHMARK(BM_GetRegisterThreads)->Threads(4)->UseRealTime();
 BENCHMARK_MAIN();
