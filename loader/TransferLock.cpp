@@ -1,16 +1,19 @@
 #include "loader/TransferLock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace {
 // Never destroyed: a transfer may still run while the process exits.
 constinit platform::TurnLock Transfer;
 constinit std::atomic<bool> Held{false};
-// The communication library bound when the handler was last registered.
-platform::HMODULE RegisteredFor = nullptr;
+// The communication libraries bound so far: the handler was registered after
+// each of them was loaded. Only ever used under TransferLock.
+std::vector<platform::HMODULE> RegisteredFor;
 
 void HoldTransfers(void*) {
-  if (Held.load()) return;  // registered once per binding; the first run holds
+  if (Held.load()) return;  // registered once per library bound; the first run holds
   Transfer.lock();
   Held.store(true);
 }
@@ -19,8 +22,9 @@ void HoldTransfers(void*) {
 platform::TurnLock& TransferLock() { return Transfer; }
 
 void HoldTransfersAtExit(platform::HMODULE ComLibrary) {
-  if (ComLibrary == nullptr || ComLibrary == RegisteredFor) return;
-  if (platform::AtLibraryExit(HoldTransfers, nullptr)) RegisteredFor = ComLibrary;
+  if (ComLibrary == nullptr) return;
+  if (std::find(RegisteredFor.begin(), RegisteredFor.end(), ComLibrary) != RegisteredFor.end()) return;
+  if (platform::AtLibraryExit(HoldTransfers, nullptr)) RegisteredFor.push_back(ComLibrary);
 }
 
 bool TransfersHeld() { return Held.load(); }

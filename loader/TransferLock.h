@@ -17,8 +17,9 @@ platform::TurnLock& TransferLock();
 // communication library that is about to go. The communication library
 // registers its own exit handler, which destroys its instance, when it is
 // loaded; exit handlers run in the reverse order of their registration, so
-// ours is registered each time a newly loaded communication library is
-// bound. Call with TransferLock held.
+// ours is registered when a communication library is bound for the first
+// time (once per library, however often it is bound again). Call with
+// TransferLock held.
 void HoldTransfersAtExit(platform::HMODULE ComLibrary);
 // True once the exit handler holds the lock for good.
 bool TransfersHeld();
