@@ -1,11 +1,15 @@
 // The loader library as a program loads it: its exports and nothing else,
-// and calls through them against a stand-in communication library.
+// calls through them against a stand-in communication library, and
+// GetDLLVersion while another thread binds the communication library anew.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/Module.h"
 #include "platform/Text.h"
@@ -13,6 +17,7 @@
 #include "tests/loader/TestSupport.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/OwnAddress.h"
+#include "tests/support/Timing.h"
 
 namespace {
 
@@ -92,6 +97,68 @@ TEST(LoaderLibrary, CallsThroughTheExports) {
 
   FakeComLibrary partial("no_setCacheStatus");
   EXPECT_EQ(setComDll(partial.Handle()), -19);
+}
+
+// GetDLLVersion takes no turn, so it runs while another thread's SetComDLL
+// binds the communication library anew, here alternating between the real
+// one and a stand-in without GetDLLVersion. Each answer is whole: 1 with the
+// version text of the real library, or 0 while the stand-in is bound.
+TEST(LoaderLibraryManyThreads, VersionWhileAnotherThreadRebinds) {
+  platform::HMODULE loader = LoadLoader();
+  auto setComDll = Export<int (*)(platform::HMODULE)>(loader, "SetComDLL");
+  auto getVersion = Export<int (*)(char*, int*)>(loader, "GetDLLVersion");
+  ASSERT_TRUE(setComDll && getVersion);
+  const std::string comPath = std::string(WUX_BIN_DIR) + "/Wux_Com_control.so";
+  platform::HMODULE com = platform::LoadLibraryW(platform::FileNameToWide(comPath));
+  ASSERT_NE(com, nullptr) << comPath;
+  FakeComLibrary unversioned("no_GetDLLVersion");
+  const char* const Expected = "V1.03.023, COM_DLL: V1.05.049";
+  ASSERT_EQ(setComDll(com), 0);
+
+  // The binder goes on for at least MinRounds bindings and until the reader
+  // has seen both answers (or MaxMs have passed).
+  constexpr int MinRounds = 2000;
+  constexpr int64_t MaxMs = 20000;
+  std::atomic<bool> bindingDone{false};
+  std::atomic<int> versioned{0}, unversionedAnswers{0};
+  int rounds = 0, failedBindings = 0;
+  std::thread binder([&] {
+    const auto start = wuxtest::Clock::now();
+    while (rounds < MinRounds || ((versioned.load() == 0 || unversionedAnswers.load() == 0) &&
+                                  wuxtest::MsSince(start) < MaxMs)) {
+      if (setComDll(rounds % 2 == 0 ? unversioned.Handle() : com) != 0) ++failedBindings;
+      ++rounds;
+    }
+    bindingDone.store(true);
+  });
+
+  std::vector<std::string> wrong;
+  while (!bindingDone.load()) {
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    int length = -1;
+    const int result = getVersion(buffer, &length);
+    if (result == 1 && std::strcmp(buffer, Expected) == 0 && length == static_cast<int>(std::strlen(Expected))) {
+      ++versioned;
+    } else if (result == 0 && buffer[0] == 'x' && length == -1) {
+      ++unversionedAnswers;
+    } else if (wrong.size() < 5) {
+      wrong.push_back(std::to_string(result) + " \"" + std::string(buffer, strnlen(buffer, sizeof buffer)) +
+                      "\" length " + std::to_string(length));
+    }
+  }
+  binder.join();
+
+  EXPECT_EQ(failedBindings, 0);
+  EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+  EXPECT_GT(versioned.load(), 0);
+  EXPECT_GT(unversionedAnswers.load(), 0);
+  // The answer now is that of the last binding.
+  char buffer[64] = {};
+  int length = 0;
+  const bool lastWasReal = rounds % 2 == 0;
+  EXPECT_EQ(getVersion(buffer, &length), lastWasReal ? 1 : 0);
+  EXPECT_STREQ(buffer, lastWasReal ? Expected : "");
 }
 
 }  // namespace

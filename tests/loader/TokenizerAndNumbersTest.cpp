@@ -1,10 +1,15 @@
-// Trimming, splitting and the number conversions of the record parser.
+// Trimming, splitting, the delimiter scan and the number conversions of the
+// record parser.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
+#include "loader/DelimiterScan.h"
 #include "loader/NumberParsing.h"
 #include "loader/Tokenizer.h"
 
@@ -87,6 +92,43 @@ TEST(TTokenizer, WithoutKeepLeadingEmptyALeadingDelimiterYieldsNothing) {
   EXPECT_EQ(t.Token(), L"y");
   EXPECT_FALSE(t.NextToken());
   EXPECT_FALSE(t.NextToken());
+}
+
+// Each Take gives the next delimiter not yet taken, then the text's size for
+// good. SkipTo forgets the delimiters before a position and never brings back
+// one already taken; the parser skips to one past a record's end, which past
+// the last record is one past the text's end.
+TEST(TDelimiterScan, TakeAndSkipTo) {
+  constexpr size_t JustTake = SIZE_MAX;  // a step without SkipTo
+  struct Step {
+    size_t skipTo;  // SkipTo(skipTo) first, unless JustTake
+    size_t taken;   // what Take gives then
+  };
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"in order, then the size", "a;bc;;d",
+       {{JustTake, 1}, {JustTake, 4}, {JustTake, 5}, {JustTake, 7}, {JustTake, 7}}},
+      {"empty text", "", {{JustTake, 0}, {JustTake, 0}}},
+      {"no delimiter", "abc", {{JustTake, 3}}},
+      {"onto a delimiter", "a;bc;;d", {{4, 4}, {JustTake, 5}}},
+      {"between delimiters", "a;bc;;d", {{2, 4}}},
+      {"back before taken ones", "a;bc;;d", {{JustTake, 1}, {JustTake, 4}, {0, 5}, {2, 7}}},
+      {"to the size", "a;bc;;d", {{7, 7}, {JustTake, 7}}},
+      {"one past the end", "a;bc;;d", {{8, 7}, {JustTake, 7}}},
+      {"one past the end after the last delimiter", "a;", {{JustTake, 1}, {3, 2}, {JustTake, 2}}},
+      {"far past the end", "a;b", {{100, 3}, {JustTake, 3}}},
+  };
+  for (const Case& c : cases) {
+    TDelimiterScan scan(c.text, ';');
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      if (c.steps[i].skipTo != JustTake) scan.SkipTo(c.steps[i].skipTo);
+      EXPECT_EQ(scan.Take(), c.steps[i].taken) << c.name << ", step " << i;
+    }
+  }
 }
 
 TEST(ParseInteger64, ReadsTheNumberAtTheStartAndNeverFails) {

@@ -1,20 +1,38 @@
-// Two threads transferring two different setup files through the loader
-// library at once: the second transfer waits for the first, so every request
-// of one reaches the motor before any of the other, both succeed, and the
-// motor ends with the values and the program of the file that ran second.
+// Several threads calling the loader library at once. Two transfers of two
+// different setup files: the second waits for the first, so every request of
+// one reaches the motor before any of the other, both succeed, and the motor
+// ends with the values and the program of the file that ran second. A thread
+// that transfers in a loop holds each turn for a whole transfer, yet another
+// thread's call waits for at most the transfer in progress. GetDLLVersion
+// takes no turn: it answers while a transfer runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/Module.h"
 #include "tests/sim/EplcHandler.h"
 #include "tests/transfer/LoaderOnLine.h"
 
 namespace transfer_test {
 namespace {
 
-class ManyThreadsTransfer : public LoaderOnLine {};
+using wuxtest::MsSince;
+
+class ManyThreadsTransfer : public LoaderOnLine {
+ protected:
+  template <class F>
+  F Export(const char* name) {
+    auto f = reinterpret_cast<F>(platform::GetProcAddress(libs.Loader, name));
+    if (f == nullptr) ADD_FAILURE() << "the loader lacks " << name;
+    return f;
+  }
+  size_t Requests() { return motor.Requests().size(); }
+};
 
 TEST_F(ManyThreadsTransfer, TwoTransfersAtOnceRunOneAfterTheOther) {
   Connect();
@@ -71,6 +89,99 @@ TEST_F(ManyThreadsTransfer, TwoTransfersAtOnceRunOneAfterTheOther) {
   ASSERT_EQ(program.size(), 256u);
   EXPECT_EQ(std::vector<uint8_t>(program.begin(), program.begin() + 200),
             std::vector<uint8_t>(200, jobs[second].programByte));
+}
+
+TEST_F(ManyThreadsTransfer, AQuickCallWaitsForAtMostTheTransferInProgress) {
+  const auto configureAddr = Export<int (*)(int, int)>("ConfigureAddr");
+  ASSERT_NE(configureAddr, nullptr);
+  Connect();
+  // With the flash write a transfer pauses 3 s at its end: a turn long
+  // enough that waiting for one more transfer shows above the margin.
+  const std::string path = WriteSetupFile(dir / "setup.qvm", File("80", "0", {{20, 5}}));
+
+  // ConfigureAddr with port 0 takes its turn and returns at once; each call
+  // is asked once another request of the transferring thread's has reached
+  // the motor, so that a transfer is in progress.
+  constexpr int QuickCalls = 3;
+  // Room for a loaded machine on top of the longest transfer.
+  constexpr int64_t MarginMs = 1500;
+
+  // The transferring thread, until the quick calls are done; should they
+  // never get a turn, it gives up after a few transfers' worth.
+  std::atomic<bool> quickDone{false};
+  std::atomic<bool> transfersEnded{false};
+  std::atomic<int64_t> longestTransferMs{0};
+  std::vector<int> transferResults;
+  std::thread transferring([&] {
+    const auto start = wuxtest::Clock::now();
+    while (!quickDone.load()) {
+      const auto asked = wuxtest::Clock::now();
+      transferResults.push_back(libs.wTransferFile(Wide(path), true, false));
+      const int64_t took = MsSince(asked);
+      if (took > longestTransferMs.load()) longestTransferMs.store(took);
+      if (MsSince(start) > (QuickCalls + 2) * (longestTransferMs.load() + MarginMs)) break;
+    }
+    transfersEnded.store(true);
+  });
+
+  std::vector<int64_t> waitedMs;
+  std::vector<int> results;
+  for (int call = 0; call < QuickCalls; ++call) {
+    const size_t seen = Requests();
+    wuxtest::WaitFor([&] { return Requests() > seen || transfersEnded.load(); }, 30000);
+    if (Requests() <= seen) break;
+    const auto asked = wuxtest::Clock::now();
+    results.push_back(configureAddr(0, 1));
+    waitedMs.push_back(MsSince(asked));
+  }
+  quickDone.store(true);
+  transferring.join();
+
+  EXPECT_EQ(waitedMs.size(), static_cast<size_t>(QuickCalls))
+      << "the transfers stopped before the quick calls were done";
+  EXPECT_EQ(results, std::vector<int>(waitedMs.size(), 1));
+  EXPECT_EQ(transferResults, std::vector<int>(transferResults.size(), 1));
+  const int64_t longest = longestTransferMs.load();
+  ASSERT_GE(longest, 3000);
+  for (size_t call = 0; call < waitedMs.size(); ++call) {
+    EXPECT_GE(waitedMs[call], 100) << "quick call " << call << " did not wait for the transfer in progress";
+    EXPECT_LE(waitedMs[call], longest + MarginMs)
+        << "quick call " << call << " waited for more than the transfer in progress (longest transfer "
+        << longest << " ms, " << transferResults.size() << " transfers)";
+  }
+}
+
+// A transfer with the flash write pauses 3 s after it; GetDLLVersion, asked
+// meanwhile, answers at once and the transfer is still running then.
+TEST_F(ManyThreadsTransfer, VersionAnswersAtOnceWhileATransferRuns) {
+  const auto getVersion = Export<int (*)(char*, int*)>("GetDLLVersion");
+  ASSERT_NE(getVersion, nullptr);
+  Connect();
+  const std::string path = WriteSetupFile(dir / "setup.qvm", File("80", "0", {{20, 5}}));
+  std::future<int> transfer =
+      std::async(std::launch::async, [&] { return libs.wTransferFile(Wide(path), true, false); });
+  const auto flashWritten = [&] {
+    for (const wuxsim::RequestRecord& r : motor.Requests()) {
+      if (r.Kind == "writeflash") return true;
+    }
+    return false;
+  };
+  const bool flashing = wuxtest::WaitFor(flashWritten, 30000);
+  std::vector<int64_t> answeredMs;
+  for (int call = 0; call < 3 && flashing; ++call) {
+    char version[64] = {};
+    int length = 0;
+    int result = 0;
+    answeredMs.push_back(wuxtest::ElapsedMs([&] { result = getVersion(version, &length); }));
+    EXPECT_EQ(result, 1);
+    EXPECT_STREQ(version, "V1.03.023, COM_DLL: V1.05.049");
+    EXPECT_EQ(length, 29);
+  }
+  const bool stillRunning = transfer.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+  EXPECT_EQ(transfer.get(), 1);
+  ASSERT_TRUE(flashing) << "the flash write never reached the motor";
+  EXPECT_TRUE(stillRunning) << "the transfer ended before GetDLLVersion was asked";
+  for (int64_t ms : answeredMs) EXPECT_LT(ms, 1000);
 }
 
 }  // namespace
