@@ -33,13 +33,13 @@ bool WorkerGaveUp(const TWuxCom& w) {
 }
 
 // Spins until the worker has done the request or given up, or the time is
-// over; other callers go on meanwhile. False when the worker gave up.
-bool AwaitRequestDone(const TWuxCom& w, uint32_t start) {
+// over; other callers go on meanwhile. True when the worker did it.
+bool AwaitRequestDone(const TWuxCom& w, uint32_t request, uint32_t start) {
   CallerLockReleased waiting;
-  while (!w.RequestDone.load() && Elapsed(start) < ExchangeTimeoutMs) {
-    if (WorkerGaveUp(w)) return false;
+  while (w.RequestDone.load() != request && Elapsed(start) < ExchangeTimeoutMs) {
+    if (WorkerGaveUp(w)) return w.RequestDone.load() == request;
   }
-  return true;
+  return w.RequestDone.load() == request;
 }
 
 }  // namespace
@@ -70,33 +70,39 @@ int TWuxCom::CloseProfiConnection() {
   return 1;
 }
 
+uint32_t TWuxCom::NextDataRequest() {
+  uint32_t request = 0;
+  while (request == 0) request = DataRequests.fetch_add(1) + 1;
+  return request;
+}
+
 int TWuxCom::ReadProfiBusData(TProfiSlaveRecord* Record) {
-  RequestDone.exchange(false);
-  ReadRequest.exchange(true);
+  const uint32_t request = NextDataRequest();
+  ReadRequest.exchange(request);
   const uint32_t start = platform::GetTickCount();
   // An idle worker leaves the request set; a later connection serves it.
   if (WorkerState.load() == wsIdle) return -2;
-  if (!AwaitRequestDone(*this, start)) return -1;
   // Without the worker's answer the staging bytes are those of an earlier
   // read: a time-out is a failure.
-  if (!RequestDone.load()) return -1;
+  if (!AwaitRequestDone(*this, request, start)) return -1;
   if (Record == nullptr) return -1;
   ProfiRecord::CopyCounted(*Record, ReadStaging, ProfiRecord::InputLength);
   return 1;
 }
 
 int TWuxCom::WriteProfiBusData(TProfiSlaveRecord* Record) {
-  RequestDone.exchange(false);
   if (WorkerState.load() == wsIdle) return -2;
   if (Record == nullptr) return 0;
   ProfiRecord::CopyCounted(WriteStaging, *Record, ProfiRecord::OutputLength);
-  WriteRequest.exchange(true);
+  const uint32_t request = NextDataRequest();
+  WriteRequest.exchange(request);
   const uint32_t start = platform::GetTickCount();
   // A write the worker never completed is not reported as done.
-  if (AwaitRequestDone(*this, start) && RequestDone.load()) return 1;
+  if (AwaitRequestDone(*this, request, start)) return 1;
   // Withdrawn unless the worker has taken it already: a write reported as
   // failed must not reach the slave through a later connection.
-  WriteRequest.exchange(false);
+  uint32_t asked = request;
+  WriteRequest.compare_exchange_strong(asked, 0);
   return -1;
 }
 

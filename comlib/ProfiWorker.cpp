@@ -215,7 +215,7 @@ void TWuxCom::Execute() {
           MarkProgress();
           break;
         case wsReadStart:
-          ReadRequest.exchange(false);
+          ServedDataRequest = ReadRequest.exchange(0);
           if (!bound) {
             next = wsFault;
             break;
@@ -230,7 +230,8 @@ void TWuxCom::Execute() {
         case wsWriteStart:
           // Taken only while still asked for: a caller whose write failed
           // withdraws it, and a withdrawn write is never sent.
-          if (!WriteRequest.exchange(false)) {
+          ServedDataRequest = WriteRequest.exchange(0);
+          if (ServedDataRequest == 0) {
             next = wsConnected;
             break;
           }
@@ -256,7 +257,7 @@ void TWuxCom::Execute() {
           if (Low16(LastDriverResult) != 0) {
             next = wsFault;
           } else {
-            RequestDone.exchange(true);
+            RequestDone.exchange(ServedDataRequest);
             next = wsConnected;
           }
           MarkProgress();
@@ -274,9 +275,9 @@ void TWuxCom::Execute() {
             break;
           }
           PumpDriverMessages();
-          if (ReadRequest.load()) {
+          if (ReadRequest.load() != 0) {
             next = wsReadStart;
-          } else if (WriteRequest.load()) {
+          } else if (WriteRequest.load() != 0) {
             next = wsWriteStart;
           }
           break;

@@ -25,9 +25,9 @@ std::unique_ptr<TWuxCom>& TheWorker = TheWorkerSlot.owner;
 
 TWuxCom::TWuxCom() {
   ModuleHandle = nullptr;
-  WriteRequest.exchange(false);
-  ReadRequest.exchange(false);
-  RequestDone.exchange(false);
+  WriteRequest.exchange(0);
+  ReadRequest.exchange(0);
+  RequestDone.exchange(0);
   WorkerFinished.exchange(false);
   WorkerState.exchange(0);
   Transport = nullptr;

@@ -50,9 +50,18 @@ class TWuxCom : public platform::TThread {
   std::atomic<uint32_t> OpenRequests{0};
   std::atomic<uint32_t> OpenedRequest{0};
   uint32_t ServedOpenRequest = 0;
-  std::atomic<bool> ReadRequest{false};
-  std::atomic<bool> WriteRequest{false};
-  std::atomic<bool> RequestDone{false};
+  // Data requests by number (never 0): a caller draws one from
+  // DataRequests; ReadRequest and WriteRequest hold the number of the
+  // request asked for (0: none), and RequestDone the number of the last one
+  // the worker finished (ServedDataRequest, its own, is the one it serves).
+  // A caller so never takes the end of an earlier request for its own: a
+  // read refused while idle stays asked for, and the next connection may
+  // still be serving it when a new call asks.
+  std::atomic<uint32_t> DataRequests{0};
+  std::atomic<uint32_t> ReadRequest{0};
+  std::atomic<uint32_t> WriteRequest{0};
+  std::atomic<uint32_t> RequestDone{0};
+  uint32_t ServedDataRequest = 0;
   int32_t ProtocolVariant = 17;
   int32_t SelectedModuleType = 0;
   TProfiSlaveRecord SlaveRecord{};
@@ -345,6 +354,8 @@ class TWuxCom : public platform::TThread {
   int ReadProfiBusRegister(int Register, int32_t* Value);
   int WriteProfiBusRegister(int Register, int Value);
   static uint32_t SwapBytes32(uint32_t value);
+  // The number of a new data request.
+  uint32_t NextDataRequest();
 
   // ---- Wi-Fi module AT commands (WifiAt.cpp) ----
   // A missing transport makes every AT operation return false at once.

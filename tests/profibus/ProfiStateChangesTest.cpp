@@ -42,6 +42,32 @@ TEST_F(ProfiStateChanges, OpenAfterARefusedReadReportsTheConnection) {
   }
 }
 
+// A read that starts while the new connection still serves a read refused
+// before it waits for its own: it delivers the input the slave holds after
+// it was asked, never the earlier read's.
+TEST_F(ProfiStateChanges, AReadAfterARefusedOneGetsItsOwnData) {
+  constexpr int Trials = 20;
+  auto input = [&](uint8_t fill) {
+    uint8_t bytes[16];
+    std::memset(bytes, fill, sizeof bytes);
+    ASSERT_EQ(Driver.SetInputFn(bytes, sizeof bytes), 0);
+  };
+  for (int trial = 0; trial < Trials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    input(0x11);
+    TProfiSlaveRecord record{};
+    ASSERT_EQ(Lib.ReadProfiBusData(&record), -2);
+    ASSERT_EQ(Lib.OpenProfiConnection(), 14);
+    input(0x22);
+    ASSERT_EQ(Lib.ReadProfiBusData(&record), 1);
+    EXPECT_EQ(record.Bytes[ProfiRecord::InputLength], 16);
+    EXPECT_EQ(record.Bytes[ProfiRecord::InputData], 0x22);
+    EXPECT_EQ(record.Bytes[ProfiRecord::InputData + 6], 0x22);
+    CloseAndWait();
+    ExpectIdleSoon();
+  }
+}
+
 // One thread reads in a loop while another closes the connection, at a
 // moment that differs from trial to trial so that the close meets the worker
 // in its different states (connected, starting a read, polling, clearing the
@@ -50,15 +76,9 @@ TEST_F(ProfiStateChanges, CloseFromAnotherThreadDuringReadsAlwaysCloses) {
   constexpr int Trials = 40;
   for (int trial = 0; trial < Trials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    const int64_t handshakes = Driver.Get("DPWriteSlaveData");
+    // The last trial's refused read is served first; the reads below start
+    // while it may still be under way.
     ASSERT_EQ(Lib.OpenProfiConnection(), 14);
-    if (trial > 0) {
-      // The last trial's refused read is served first. A read started before
-      // that one ends would take its completion for its own, so wait for its
-      // handshake to be cleared, and a little more.
-      ASSERT_TRUE(WaitFor([&] { return Driver.Get("DPWriteSlaveData") == handshakes + 1; }, 2000));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
     const int64_t exits = Driver.Get("DPExit");
     std::atomic<int> reads{0};
     std::atomic<bool> refused{false};  // a read answered -2: the worker is idle
@@ -145,6 +165,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CloseDuringOpenCase{"WhileStartingTheDriver", "DPInit", 0, 3},
                       CloseDuringOpenCase{"WhileAwaitingTheSlave", "DPOpenSlave", 200, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An open asked for while the worker waits in its fault state, before it
+// closes the driver, wins: the connection is opened again and the open
+// reports it, at once rather than after its 6 s.
+TEST_F(ProfiStateChanges, OpenInTheFaultStateWins) {
+  constexpr int Trials = 5;
+  ASSERT_EQ(Lib.OpenProfiConnection(), 14);
+  for (int trial = 0; trial < Trials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    Driver.Set("StatusCode", 4);
+    TProfiSlaveRecord record{};
+    ASSERT_EQ(Lib.ReadProfiBusData(&record), -1);
+    Driver.Set("StatusCode", 0);
+    const int64_t inits = Driver.Get("DPInit");
+    int opened = 0;
+    const int64_t ms = wuxtest::ElapsedMs([&] { opened = Lib.OpenProfiConnection(); });
+    EXPECT_EQ(opened, 14);
+    EXPECT_LT(ms, 3000);
+    EXPECT_EQ(Driver.Get("DPInit"), inits + 1);
+    int32_t value = -1;
+    ASSERT_EQ(Driver.SetRegisterFn(9, 900 + trial), 0);
+    EXPECT_EQ(Lib.ReadProfiBusRegister(9, &value), 1);
+    EXPECT_EQ(value, 900 + trial);
+  }
+}
 
 // ---- A register write that comes while the worker is in its fault state or
 // closes the driver fails (-1). It must not stay asked for: the next
