@@ -5,13 +5,15 @@
 // waiting, so a caller waits for at most the holder and those that came
 // before it, never for further calls of a thread that loops.
 //
-// A waiter first looks for its turn a few times, yielding the processor
-// between looks (a short call ahead of it ends without a sleep and a
-// wake-up), then sleeps on a condition of its own; a hand-over wakes only
-// the waiter whose turn it is. Constant-initialised and trivially
+// Waiters sleep on a condition of their own, so that a hand-over wakes only
+// the waiter whose turn it is, and the one that becomes first in the queue:
+// that one looks out for its turn for a while, yielding the processor
+// between looks, so that a short call ahead of it hands over without a sleep
+// and a wake-up. Constant-initialised and trivially
 // destructible, so that it may live in static storage that an exit handler
 // still uses.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -33,15 +35,13 @@ class TurnLock {
     Waiter me;
     (last_ != nullptr ? last_->next : first_) = &me;
     last_ = &me;
+    me.first = first_ == &me;
+    if (!me.first) Sleep(guard, me, [&] { return me.first || me.granted.load(std::memory_order_acquire); });
+    if (me.granted.load(std::memory_order_acquire)) return;
     guard.unlock();
-    for (int look = 0; look < Looks; ++look) {
-      if (me.granted.load(std::memory_order_acquire)) return;
-      std::this_thread::yield();
-    }
+    if (LookOut(me)) return;
     guard.lock();
-    me.sleeping = true;
-    // The hand-over notifies under the mutex, so `me` outlives its use.
-    me.wake.wait(guard, [&] { return me.granted.load(std::memory_order_acquire); });
+    Sleep(guard, me, [&] { return me.granted.load(std::memory_order_acquire); });
   }
 
   void unlock() {
@@ -53,21 +53,47 @@ class TurnLock {
     }
     first_ = next->next;
     if (first_ == nullptr) last_ = nullptr;
-    // Read before the grant: once granted, a waiter that has not gone to
-    // sleep returns and its entry is gone.
+    // Read before the grant: once granted, a waiter that is not asleep
+    // returns and its entry is gone.
     const bool sleeping = next->sleeping;
     next->granted.store(true, std::memory_order_release);
     if (sleeping) next->wake.notify_one();
+    if (first_ != nullptr) {
+      first_->first = true;
+      if (first_->sleeping) first_->wake.notify_one();
+    }
   }
 
  private:
   struct Waiter {
     std::atomic<bool> granted{false};
+    bool first = false;     // under mutex_
     bool sleeping = false;  // under mutex_
     Waiter* next = nullptr;
     std::condition_variable wake;
   };
-  static constexpr int Looks = 64;
+  // How long the first in the queue looks out before it sleeps.
+  static constexpr std::chrono::microseconds HeadLookout{500};
+
+  // Looks for the grant, yielding between looks, for up to HeadLookout.
+  static bool LookOut(const Waiter& me) {
+    const auto until = std::chrono::steady_clock::now() + HeadLookout;
+    while (!me.granted.load(std::memory_order_acquire)) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  // Waits on the waiter's own condition. A hand-over notifies under the
+  // mutex, which the waiter takes again before it returns, so its entry
+  // outlives the notification.
+  template <class Until>
+  static void Sleep(std::unique_lock<std::mutex>& guard, Waiter& me, Until until) {
+    me.sleeping = true;
+    me.wake.wait(guard, until);
+    me.sleeping = false;
+  }
 
   std::mutex mutex_;
   bool held_ = false;

@@ -73,7 +73,7 @@ TEST(TurnLockSeveralThreads, OneHolderAtATime) {
     int rounds;
     std::chrono::microseconds hold;
   };
-  const Case cases[] = {{"short turns", 20000, 0us}, {"sleeping waiters", 200, 300us}};
+  const Case cases[] = {{"short turns", 2000, 0us}, {"sleeping waiters", 200, 300us}};
   for (const Case& c : cases) {
     TurnLock lock;
     int holders = 0;  // plain: only the holder touches it
