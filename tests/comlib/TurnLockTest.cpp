@@ -56,13 +56,16 @@ TEST(TurnLockSeveralThreads, WaitersGetTheLockInTheOrderTheyAsked) {
   lock.lock();
   std::vector<std::thread> waiters;
   for (int who = 1; who <= 4; ++who) waiters.push_back(Waiter(lock, order, who));
-  // The holder lets go and asks again at once: it comes after all four.
-  lock.unlock();
-  lock.lock();
-  order.Add(0);
+  // The holder lets go and asks again at once, three times: the first time
+  // it comes after all four.
+  for (int again = 0; again < 3; ++again) {
+    lock.unlock();
+    lock.lock();
+    order.Add(0);
+  }
   lock.unlock();
   for (std::thread& t : waiters) t.join();
-  EXPECT_EQ(order.Get(), (std::vector<int>{1, 2, 3, 4, 0}));
+  EXPECT_EQ(order.Get(), (std::vector<int>{1, 2, 3, 4, 0, 0, 0}));
 }
 
 // Short turns (found while looking) and turns long enough that the waiters
