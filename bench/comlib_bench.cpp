@@ -54,14 +54,19 @@ bool Link(benchmark::State& state, wuxtest::ComLibrary& lib, bool keepOpen) {
   return true;
 }
 
-void BM_RawPingPong(benchmark::State& state) {
+// Raw round trips on a socket of the calling thread's own: microseconds each.
+double RawRoundTrips(benchmark::State& state) {
   Motor();
   wuxtest::RawUdpClient raw(kDeviceAddress);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (!RawExchange(raw)) state.SkipWithError("short reply");
   }
-  g_rawMicros = Micros(std::chrono::steady_clock::now() - start, state.iterations());
+  return Micros(std::chrono::steady_clock::now() - start, state.iterations());
+}
+
+void BM_RawPingPong(benchmark::State& state) {
+  g_rawMicros = RawRoundTrips(state);
   state.counters["us_per_op"] = g_rawMicros;
 }
 
@@ -107,13 +112,7 @@ void BM_InterleavedKeepOpen(benchmark::State& state) {
 double g_rawThreadsMicros = 0;
 
 void BM_RawPingPongThreads(benchmark::State& state) {
-  Motor();
-  wuxtest::RawUdpClient raw(kDeviceAddress);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (!RawExchange(raw)) state.SkipWithError("short reply");
-  }
-  const double micros = Micros(std::chrono::steady_clock::now() - start, state.iterations());
+  const double micros = RawRoundTrips(state);
   state.counters["us_per_op"] = benchmark::Counter(micros, benchmark::Counter::kAvgThreads);
   if (state.thread_index() == 0) g_rawThreadsMicros = micros;
 }
