@@ -36,8 +36,7 @@ bool WorkerGaveUp(const TWuxCom& w) {
 // over; other callers go on meanwhile. True when the worker did it.
 bool AwaitRequestDone(const TWuxCom& w, uint32_t request, uint32_t start) {
   CallerLockReleased waiting;
-  while (w.RequestDone.load() != request && Elapsed(start) < ExchangeTimeoutMs) {
-    if (WorkerGaveUp(w)) return w.RequestDone.load() == request;
+  while (w.RequestDone.load() != request && Elapsed(start) < ExchangeTimeoutMs && !WorkerGaveUp(w)) {
   }
   return w.RequestDone.load() == request;
 }

@@ -14,14 +14,10 @@ int DllEntryPoint(platform::HMODULE, int Reason, void*) {
       }
       return TParamControlStateManager::Exists() ? 1 : -1;
     case DLL_PROCESS_DETACH: {
-      // At process exit the exit handler has waited for a running transfer
-      // and holds the lock already.
-      if (TransfersHeld()) {
-        TParamControlStateManager::Destroy();
-        return 1;
-      }
-      // A transfer still running on another thread finishes first.
-      std::lock_guard<platform::TurnLock> turn(TransferLock());
+      // A transfer still running on another thread finishes first. At
+      // process exit the exit handler has waited for it and holds the lock.
+      std::unique_lock<platform::TurnLock> turn(TransferLock(), std::defer_lock);
+      if (!TransfersHeld()) turn.lock();
       TParamControlStateManager::Destroy();
       return 1;
     }

@@ -9,9 +9,8 @@
 // the waiter whose turn it is, and the one that becomes first in the queue:
 // that one looks out for its turn for a while, yielding the processor
 // between looks, so that a short call ahead of it hands over without a sleep
-// and a wake-up. Constant-initialised and trivially
-// destructible, so that it may live in static storage that an exit handler
-// still uses.
+// and a wake-up. Constant-initialised and trivially destructible, so that
+// it may live in static storage that an exit handler still uses.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,8 +34,9 @@ class TurnLock {
     Waiter me;
     (last_ != nullptr ? last_->next : first_) = &me;
     last_ = &me;
-    me.first = first_ == &me;
-    if (!me.first) Sleep(guard, me, [&] { return me.first || me.granted.load(std::memory_order_acquire); });
+    if (first_ != &me) {
+      Sleep(guard, me, [&] { return first_ == &me || me.granted.load(std::memory_order_acquire); });
+    }
     if (me.granted.load(std::memory_order_acquire)) return;
     guard.unlock();
     if (LookOut(me)) return;
@@ -58,16 +58,13 @@ class TurnLock {
     const bool sleeping = next->sleeping;
     next->granted.store(true, std::memory_order_release);
     if (sleeping) next->wake.notify_one();
-    if (first_ != nullptr) {
-      first_->first = true;
-      if (first_->sleeping) first_->wake.notify_one();
-    }
+    // The next one is first now: it looks out for its turn.
+    if (first_ != nullptr && first_->sleeping) first_->wake.notify_one();
   }
 
  private:
   struct Waiter {
     std::atomic<bool> granted{false};
-    bool first = false;     // under mutex_
     bool sleeping = false;  // under mutex_
     Waiter* next = nullptr;
     std::condition_variable wake;

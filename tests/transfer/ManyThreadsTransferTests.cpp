@@ -7,21 +7,18 @@
 // takes no turn: it answers while a transfer runs.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Module.h"
 #include "tests/sim/EplcHandler.h"
+#include "tests/support/Turns.h"
 #include "tests/transfer/LoaderOnLine.h"
 
 namespace transfer_test {
 namespace {
-
-using wuxtest::MsSince;
 
 class ManyThreadsTransfer : public LoaderOnLine {
  protected:
@@ -100,48 +97,22 @@ TEST_F(ManyThreadsTransfer, AQuickCallWaitsForAtMostTheTransferInProgress) {
   const std::string path = WriteSetupFile(dir / "setup.qvm", File("80", "0", {{20, 5}}));
 
   // ConfigureAddr with port 0 takes its turn and returns at once; each call
-  // is asked once another request of the transferring thread's has reached
-  // the motor, so that a transfer is in progress.
+  // is asked while a transfer is in progress.
   constexpr int QuickCalls = 3;
   // Room for a loaded machine on top of the longest transfer.
   constexpr int64_t MarginMs = 1500;
 
-  // The transferring thread, until the quick calls are done; should they
-  // never get a turn, it gives up after a few transfers' worth.
-  std::atomic<bool> quickDone{false};
-  std::atomic<bool> transfersEnded{false};
-  std::atomic<int64_t> longestTransferMs{0};
   std::vector<int> transferResults;
-  std::thread transferring([&] {
-    const auto start = wuxtest::Clock::now();
-    while (!quickDone.load()) {
-      const auto asked = wuxtest::Clock::now();
-      transferResults.push_back(libs.wTransferFile(Wide(path), true, false));
-      const int64_t took = MsSince(asked);
-      if (took > longestTransferMs.load()) longestTransferMs.store(took);
-      if (MsSince(start) > (QuickCalls + 2) * (longestTransferMs.load() + MarginMs)) break;
-    }
-    transfersEnded.store(true);
-  });
-
-  std::vector<int64_t> waitedMs;
-  std::vector<int> results;
-  for (int call = 0; call < QuickCalls; ++call) {
-    const size_t seen = Requests();
-    wuxtest::WaitFor([&] { return Requests() > seen || transfersEnded.load(); }, 30000);
-    if (Requests() <= seen) break;
-    const auto asked = wuxtest::Clock::now();
-    results.push_back(configureAddr(0, 1));
-    waitedMs.push_back(MsSince(asked));
-  }
-  quickDone.store(true);
-  transferring.join();
+  const wuxtest::TurnsSeen seen = wuxtest::QuickCallsBesideABusyThread(
+      QuickCalls, MarginMs, [&] { transferResults.push_back(libs.wTransferFile(Wide(path), true, false)); },
+      [&] { return Requests(); }, [&](int) { return configureAddr(0, 1); });
+  const std::vector<int64_t>& waitedMs = seen.WaitedMs;
 
   EXPECT_EQ(waitedMs.size(), static_cast<size_t>(QuickCalls))
       << "the transfers stopped before the quick calls were done";
-  EXPECT_EQ(results, std::vector<int>(waitedMs.size(), 1));
+  EXPECT_EQ(seen.QuickResults, std::vector<int>(waitedMs.size(), 1));
   EXPECT_EQ(transferResults, std::vector<int>(transferResults.size(), 1));
-  const int64_t longest = longestTransferMs.load();
+  const int64_t longest = seen.LongestBusyMs;
   ASSERT_GE(longest, 3000);
   for (size_t call = 0; call < waitedMs.size(); ++call) {
     EXPECT_GE(waitedMs[call], 100) << "quick call " << call << " did not wait for the transfer in progress";

@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -35,6 +34,7 @@
 
 #include "platform/Text.h"
 #include "tests/support/LoaderLibraries.h"
+#include "tests/support/Timing.h"
 
 namespace {
 
@@ -55,22 +55,12 @@ void Say(const std::string& text) {
   if (write(STDOUT_FILENO, line.data(), line.size()) < 0) return;
 }
 
-// Polls every 5 ms until done() holds or ms pass; the last result.
-template <class Done>
-bool WaitUntil(Done done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
 void CleanUpAtExit() {
-  if (!WaitUntil([] { return FirstTransferOver.load(); }, NoteMs)) {
+  if (!wuxtest::WaitFor([] { return FirstTransferOver.load(); }, NoteMs)) {
     Say("transfer still running at exit");
     return;
   }
-  WaitUntil([] { return TransfersLeft.load() == 0; }, LaterTransferMs);
+  wuxtest::WaitFor([] { return TransfersLeft.load() == 0; }, LaterTransferMs);
   Say("transfers left at exit: " + std::to_string(TransfersLeft.load()));
 }
 
