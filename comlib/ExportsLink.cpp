@@ -20,10 +20,10 @@ int Bit(int result) { return result & 1; }
 
 }  // namespace
 
+// A constant text: no turn, so it answers at once also while another
+// thread's call runs (an ePLC download, a network scan).
 int __stdcall GetDLLVersion(char* Buffer, int* Length) {
-  return OnWorker(0, [&] {
-    return Bit(TheWorker->GetVersionText(Buffer, Length));
-  });
+  return platform::Guarded(0, [&] { return WorkerAlive() ? Bit(TWuxCom::GetVersionText(Buffer, Length)) : 0; });
 }
 
 int __stdcall SetDllPath(const char* Folder) {

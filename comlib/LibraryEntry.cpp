@@ -1,6 +1,8 @@
 // The library's entry point: attach stores the module handle, detach stops
 // the worker thread, frees the PROFIBUS driver and destroys the instance. The
-// loader runs it through constructor and destructor functions.
+// loader runs it through constructor and destructor functions: at dlclose,
+// and at process exit after every exit handler (so after a hold that the
+// loader library keeps on a running transfer, whatever was loaded when).
 #include <cstdint>
 
 #include "comlib/CallerLock.h"
@@ -34,7 +36,7 @@ int DllEntryPoint(platform::HMODULE module, unsigned long reason, void* /*reserv
           TheWorker->UnloadProfibusDriver();
         } catch (...) {
         }
-        TheWorker.reset();
+        DestroyTheWorker();
       }
       break;
     }

@@ -2,9 +2,11 @@
 // WorkerState, loads and starts the driver (prof_dp.dll) when a connection is
 // asked for, opens the slave, then serves one read or one write at a time and
 // closes the driver on failure or on request. Every driver call is made here.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "comlib/CallerLock.h"
 #include "comlib/TWorkerState.h"
 #include "comlib/TWuxCom.h"
 #include "platform/Clock.h"
@@ -70,6 +72,15 @@ Fn Bind(platform::HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(platform::GetProcAddress(module, name));
 }
 
+// Registered once per driver library loaded, after the driver's own exit
+// handlers: at process exit it closes the driver before they tear it down,
+// waiting for the calls in flight first. At unload the detach has destroyed
+// the instance already, and it does nothing.
+void CloseDriverAtExit(void*) {
+  const NoCallerRunning noCaller;
+  if (TheWorker != nullptr) TheWorker->CloseDriverForExit();
+}
+
 }  // namespace
 
 bool TWuxCom::LoadProfibusDriver(int ComPort) {
@@ -82,9 +93,23 @@ bool TWuxCom::LoadProfibusDriver(int ComPort) {
   }
   platform::HMODULE module = platform::LoadLibraryW(folder + L"\\prof_dp.dll");
   if (module == nullptr) return false;
-  // Loading the same file again only counts up its references; drop the
-  // extra one so that the single FreeLibrary at unload really unloads it.
-  if (module == DriverModule) platform::FreeLibrary(module);
+  if (std::find(DriverModules.begin(), DriverModules.end(), module) != DriverModules.end()) {
+    // Loading a file again only counts up its references; drop the extra
+    // one so that the single FreeLibrary at unload really unloads it.
+    platform::FreeLibrary(module);
+  } else {
+    // A new load: its static destructors and exit handlers have just been
+    // registered. Ours, registered after them, runs before them at exit.
+    DriverModules.push_back(module);
+    platform::AtLibraryExit(CloseDriverAtExit, nullptr);
+  }
+  if (module != DriverModule) {
+    // Another folder's driver: the one started before is closed, so that its
+    // communication thread stops; it is freed when the instance goes.
+    if (DriverStarted && Driver.DPExit != nullptr) Driver.DPExit();
+    DriverStarted = false;
+    Driver = ProfiDriverApi{};
+  }
   DriverModule = module;
 
   Driver.DPInit = Bind<TDPInit>(module, "DPInit");
@@ -144,12 +169,31 @@ void TWuxCom::UnloadProfibusDriver() {
   } catch (...) {
   }
   DriverStarted = false;
+  Driver = ProfiDriverApi{};
+  // At process exit the drivers' own teardown has run by now; the process
+  // ends with them loaded.
+  if (!DriverClosedForExit) {
+    for (auto it = DriverModules.rbegin(); it != DriverModules.rend(); ++it) {
+      try {
+        platform::FreeLibrary(*it);
+      } catch (...) {
+      }
+    }
+  }
+  DriverModules.clear();
+  DriverModule = nullptr;
+}
+
+void TWuxCom::CloseDriverForExit() {
+  TerminateAndWait();
   try {
-    platform::FreeLibrary(DriverModule);
+    if (DriverStarted && Driver.DPExit != nullptr) Driver.DPExit();
   } catch (...) {
   }
-  DriverModule = nullptr;
-  Driver = ProfiDriverApi{};
+  DriverStarted = false;
+  // The data calls that come later give -2 at once.
+  WorkerState.exchange(wsIdle);
+  DriverClosedForExit = true;
 }
 
 namespace {

@@ -1,27 +1,27 @@
 #include "comlib/TWuxCom.h"
 
+#include <atomic>
 #include <cstring>
 
-#include "comlib/CallerLock.h"
-#include "platform/Module.h"
 #include "transport/TSerCom.h"
 
 namespace {
 constexpr size_t BlockBufferSize = 2048;
 }
 
+constinit TWuxCom* TheWorker = nullptr;
+
 namespace {
-// The instance's owner lives in a union whose destructor does nothing, so no
-// static destructor deletes the instance behind the exit handler's back.
-union WorkerSlot {
-  std::unique_ptr<TWuxCom> owner;
-  constexpr WorkerSlot() : owner() {}
-  ~WorkerSlot() {}
-};
-constinit WorkerSlot TheWorkerSlot;
+constinit std::atomic<bool> Alive{false};
 }  // namespace
 
-std::unique_ptr<TWuxCom>& TheWorker = TheWorkerSlot.owner;
+bool WorkerAlive() { return Alive.load(); }
+
+void DestroyTheWorker() {
+  Alive.store(false);
+  delete TheWorker;
+  TheWorker = nullptr;
+}
 
 TWuxCom::TWuxCom() {
   ModuleHandle = nullptr;
@@ -64,18 +64,16 @@ TWuxCom::~TWuxCom() {
 
 namespace {
 
-// Runs at process exit, or at unload when the entry point's detach has not
-// already destroyed the instance.
-void DestroyTheWorker(void*) {
-  const NoCallerRunning noCaller;
-  TheWorker.reset();
-}
-
-// Static initialisation of the library: the one instance and its exit
-// handler. Runs before the entry point's attach (higher priority number).
+// Static initialisation of the library: the one instance. Runs before the
+// entry point's attach (higher priority number). No exit handler destroys
+// it: exit handlers run in the reverse order of their registration, so one
+// registered now would run before those of whatever is loaded later (the
+// loader's hold on a running transfer, or this library loaded again). The
+// entry point's detach destroys it instead, at unload or, at process exit,
+// after every exit handler.
 __attribute__((constructor(150))) void CreateTheWorker() {
-  TheWorker.reset(new TWuxCom());
-  platform::AtLibraryExit(DestroyTheWorker, nullptr);
+  TheWorker = new TWuxCom();
+  Alive.store(true);
 }
 
 }  // namespace

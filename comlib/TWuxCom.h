@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comlib/ProfiSlaveRecord.h"
@@ -69,6 +70,11 @@ class TWuxCom : public platform::TThread {
   TProfiSlaveRecord ReadStaging{};
   int32_t LastDriverResult = 0;
   platform::HMODULE DriverModule = nullptr;
+  // Every driver library loaded so far, DriverModule among them, in the
+  // order they were loaded. One loaded from an earlier folder (SetDllPath)
+  // stays loaded, closed, until the instance goes: its handle is never given
+  // out again meanwhile, so each entry stands for one load. Worker thread only.
+  std::vector<platform::HMODULE> DriverModules;
   // The driver's entry points, bound by name when the driver is loaded.
   ProfiDriverApi Driver{};
   std::wstring LocalAddress;
@@ -96,7 +102,8 @@ class TWuxCom : public platform::TThread {
   int SetMotorTypeSelection(int MotorType);
   void SelectProtocolVariant(int MotorClass);
   int SetModuleTypeSelection(int ModuleType);
-  int GetVersionText(char* Buffer, int* Length);
+  // Copies the constant version text; reads no field, so it needs no turn.
+  static int GetVersionText(char* Buffer, int* Length);
   int StoreDriverFolder(std::wstring Folder);
   // Folder of the library's own file, without a trailing separator.
   std::wstring ModuleFolder();
@@ -334,9 +341,17 @@ class TWuxCom : public platform::TThread {
   int FetchAsyncResult();
   // For the library's unload, after the worker thread was told to terminate
   // and given its time: once the thread has finished, closes a driver that
-  // is still started (DPExit) and frees the driver library. While the thread
-  // still runs it may be inside a driver call, so the driver stays loaded.
+  // is still started (DPExit) and frees every driver library loaded. While
+  // the thread still runs it may be inside a driver call, so the drivers stay
+  // loaded. After CloseDriverForExit the process is ending: nothing is freed.
   void UnloadProfibusDriver();
+  // Process exit, before the driver's own exit handlers and static
+  // destructors run: stops the worker thread (the driver's only caller),
+  // closes a started driver (DPExit) and leaves the connection idle. Run with
+  // no caller inside an export (NoCallerRunning).
+  void CloseDriverForExit();
+  // Set by CloseDriverForExit.
+  bool DriverClosedForExit = false;
   // True from a successful DPInit to the next DPExit; worker thread only.
   bool DriverStarted = false;
   // Moves WorkerState from the state the worker acted on to its next one,
@@ -367,11 +382,11 @@ class TWuxCom : public platform::TThread {
   // Opens the port with fixed time-outs of Ms unless it is open already.
   void ATOpenIfClosed(int Ms);
   // Writes the bytes of Text.
-  void ATWrite(const std::string& Text);
+  void ATWrite(std::string_view Text);
   // Port handling and send phase of an exchange: ATOpenIfClosed(Ms), drop
   // stale input (DiscardInput), write Line; a failing write applies
   // PortRuleClose and passes on.
-  void ATSendLine(const std::string& Line, int Ms);
+  void ATSendLine(std::string_view Line, int Ms);
   // Passes while the input ring holds bytes: ReceiveAvailable, take one byte,
   // then a pause of PassPauseMs (none for 0). A transport error passes on.
   void ATCollectQueued(std::string& Bytes, uint32_t PassPauseMs);
@@ -405,7 +420,15 @@ class TWuxCom : public platform::TThread {
   void Execute() override;
 };
 
-// The process-wide instance, created at load and destroyed at unload. A
-// reference to storage that no static destructor touches: the library's exit
-// handler and its unload path alone decide when the instance goes.
-extern std::unique_ptr<TWuxCom>& TheWorker;
+// The process-wide instance, created at load and destroyed by the library's
+// unload path (at dlclose, or at process exit after every exit handler). A
+// plain constant-initialised pointer: no static destructor touches it. The
+// exports read it on their turn (CallerLock.h), and the unload path changes
+// it on its turn.
+extern TWuxCom* TheWorker;
+// True while TheWorker holds the instance: for GetDLLVersion, which takes no
+// turn.
+bool WorkerAlive();
+// Deletes the instance and empties TheWorker; call with no caller inside an
+// export (NoCallerRunning).
+void DestroyTheWorker();

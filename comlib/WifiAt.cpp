@@ -57,11 +57,11 @@ void TWuxCom::ATOpenIfClosed(int Ms) {
   }
 }
 
-void TWuxCom::ATWrite(const std::string& Text) {
+void TWuxCom::ATWrite(std::string_view Text) {
   Transport->Write(reinterpret_cast<const uint8_t*>(Text.data()), static_cast<uint32_t>(Text.size()));
 }
 
-void TWuxCom::ATSendLine(const std::string& Line, int Ms) {
+void TWuxCom::ATSendLine(std::string_view Line, int Ms) {
   ATOpenIfClosed(Ms);
   // What is left of an earlier reply is not the start of this one.
   Transport->DiscardInput();

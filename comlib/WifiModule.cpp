@@ -2,6 +2,7 @@
 // the access-point station list, save-and-restart and the exit from
 // pass-through mode.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comlib/TWuxCom.h"
@@ -18,10 +19,12 @@ constexpr uint32_t ScanReplyPauseMs = 200;
 // command on) its restart report is awaited.
 constexpr uint32_t StartupWaitMs = 5000;
 
-const std::string ScanCommand = "AT+UWSCAN\r";
-const std::string StoreCommand = "AT&W\r";
-const std::string PowerOffCommand = "AT+CPWROFF\r";
-const std::string LeavePassThrough = "#Disable uart01 mirror";
+// Constant data, not string objects: a call still in flight at process exit
+// sends them after the library's static objects are gone.
+constexpr std::string_view ScanCommand = "AT+UWSCAN\r";
+constexpr std::string_view StoreCommand = "AT&W\r";
+constexpr std::string_view PowerOffCommand = "AT+CPWROFF\r";
+constexpr std::string_view LeavePassThrough = "#Disable uart01 mirror";
 
 // The text after the first ',' of text, or the whole text when there is none.
 std::string AfterComma(const std::string& text) {

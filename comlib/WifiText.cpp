@@ -1,6 +1,7 @@
 #include "comlib/WifiText.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace wifitext {
 
@@ -64,7 +65,7 @@ int CountLines(const std::string& bytes, const std::string& line) {
 bool HasLine(const std::string& bytes, const std::string& line) { return CountLines(bytes, line) > 0; }
 
 bool HasStartupLine(const std::string& bytes) {
-  static const std::string Startup = "+STARTUP\r";
+  constexpr std::string_view Startup = "+STARTUP\r";
   for (size_t at = bytes.find(Startup); at != std::string::npos; at = bytes.find(Startup, at + 1)) {
     if (at == 0 || bytes[at - 1] == '\r' || bytes[at - 1] == '\n') return true;
   }

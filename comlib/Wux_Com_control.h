@@ -23,18 +23,24 @@
    (OpenProfiConnection, the data and register exchanges) let other calls
    through while they wait, so that ClosePort or CloseProfiConnection from
    another thread is not held up; they take their turns among themselves.
+   GetDLLVersion takes no turn and answers at once.
    CloseProfiConnection always closes, from any thread; a PROFIBUS write that
    returns a failure never reaches the slave later.
    At process exit a call in flight finishes within its own limit before the
-   library's instance goes; later calls return their failure value. Unloading
+   library's instance goes, after every exit handler; later calls return
+   their failure value. A PROFIBUS connection open at exit is closed (DPExit)
+   before the driver's own teardown. Unloading
    the library (dlclose) while another thread is inside one of its calls is
    the caller's error. The functions were designed as __stdcall
    functions of a 32-bit Windows library; here they use the platform's
    ordinary C calling convention.
 
-   Serial port number n is /dev/ttyS<n-1>, or the entry COM<n> of the folder
-   that the environment variable WUX_COM_DIR names (usually a symlink to a
-   tty such as /dev/ttyUSB0).
+   Serial port number n is the entry COM<n> of the folder that the
+   environment variable WUX_COM_DIR names (usually a symlink to a tty such as
+   /dev/ttyUSB0) whenever that variable is set and not empty, even when no
+   such folder exists (the port then fails to open); a relative folder is
+   taken from the current directory when the port is opened. With
+   WUX_COM_DIR unset or empty it is /dev/ttyS<n-1>.
 
    The eleven exports at the end take C++ standard-library objects
    (std::wstring by value, std::string*, std::vector*): the Ethernet and

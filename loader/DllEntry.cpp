@@ -14,10 +14,8 @@ int DllEntryPoint(platform::HMODULE, int Reason, void*) {
       }
       return TParamControlStateManager::Exists() ? 1 : -1;
     case DLL_PROCESS_DETACH: {
-      // A transfer still running on another thread finishes first. At
-      // process exit the exit handler has waited for it and holds the lock.
-      std::unique_lock<platform::TurnLock> turn(TransferLock(), std::defer_lock);
-      if (!TransfersHeld()) turn.lock();
+      // A transfer still running on another thread finishes first.
+      const std::lock_guard<platform::TurnLock> turn(TransferLock());
       TParamControlStateManager::Destroy();
       return 1;
     }

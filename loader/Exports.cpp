@@ -27,12 +27,13 @@ constexpr int ConnectFailed = -2;
 // A binding that threw has not bound the library.
 constexpr int BindFailed = brNoConfigure;
 
-// Body under TransferLock; Failure when it throws.
+// Body under TransferLock; Failure when it throws, and at once, without
+// the body, once the process exit has closed the exports.
 template <class Body>
 int InTurn(int Failure, Body&& body) {
   return Guarded(Failure, [&] {
     std::lock_guard<platform::TurnLock> turn(TransferLock());
-    return body();
+    return TransfersHeld() ? Failure : body();
   });
 }
 
@@ -44,7 +45,7 @@ WUX_LOADER_EXPORT int __stdcall GetDLLVersion(char* Buffer, int* Length) {
 
 WUX_LOADER_EXPORT int __stdcall SetComDLL(platform::HMODULE ComLibrary) {
   return InTurn(BindFailed, [&] {
-    HoldTransfersAtExit(ComLibrary);
+    if (ComLibrary != nullptr) HoldTransfersAtExit();
     return LoaderApi::SetComDLL(ComLibrary);
   });
 }

@@ -9,6 +9,7 @@
 #include "loader/LoaderState.h"
 #include "loader/ParamControlStateManager.h"
 #include "platform/Module.h"
+#include "platform/RegularFile.h"
 #include "platform/StringList.h"
 
 TTransferEngine::TTransferEngine(const std::wstring& FileName, bool SaveInFlash, bool WriteIpSettings)
@@ -36,7 +37,15 @@ int32_t TTransferEngine::Run() {
 
 int32_t TTransferEngine::Prepare() {
   platform::TStringList headerLines;
-  const THeaderResult header = readHeader(FileName, headerLines);
+  THeaderResult header;
+  try {
+    header = readHeader(FileName, headerLines);
+  } catch (const platform::EFOpenError&) {
+    // The file is there but cannot be read (no permission, an I/O error), or
+    // it went away since Run looked: there is no setup file to read. Nothing
+    // has reached the motor, and the port stays as for a missing file.
+    return trFileNotFound;
+  }
   if (!header.Valid) {
     TComLibraryApi.ClosePort();
     return HeaderError(header.HeaderCode);

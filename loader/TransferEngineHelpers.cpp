@@ -48,8 +48,13 @@ int32_t StrToInt(const std::string& Text) {
   return static_cast<int32_t>(v);
 }
 
+namespace {
+// Constant data: a transfer that runs while the process exits writes its
+// dump after the library's static objects are gone.
+constexpr wchar_t DumpName[] = L"tx_buffer.txt";
+}  // namespace
+
 std::wstring DebugDumpPath(const std::wstring& FileName) {
-  static const std::wstring DumpName = L"tx_buffer.txt";
   size_t last = std::wstring::npos;
   for (size_t i = FileName.size(); i > 0; --i) {
     if (platform::IsPathDelimiter(FileName[i - 1])) {

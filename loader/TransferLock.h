@@ -6,20 +6,23 @@
 // while the store goes: a second caller waits for the first and then runs
 // with its own file. It is a turn lock (platform/TurnLock.h): a caller waits
 // for at most the calls already running or waiting when it came.
-#include "platform/Module.h"
 #include "platform/TurnLock.h"
 
 platform::TurnLock& TransferLock();
 
 // Process exit while another thread is inside a transfer: the exit handler
-// registered here waits for that transfer (and the calls already waiting
-// for their turn), then keeps the lock, so that no call starts against a
-// communication library that is about to go. The communication library
-// registers its own exit handler, which destroys its instance, when it is
-// loaded; exit handlers run in the reverse order of their registration, so
-// ours is registered when a communication library is bound for the first
-// time (once per library, however often it is bound again). Call with
-// TransferLock held.
-void HoldTransfersAtExit(platform::HMODULE ComLibrary);
-// True once the exit handler holds the lock for good.
+// registered here takes its turn, so it waits for that transfer and the
+// calls already waiting, and then closes the library's exports: every call
+// that gets its turn after it returns its failure at once (TransfersHeld),
+// on any thread, the exiting one included (an exit handler registered
+// earlier, a static destructor). So no call starts against a communication
+// library that is about to go, and none waits for ever.
+//
+// Exit handlers run in the reverse order of their registration, before any
+// library's own teardown; ours is registered at the first binding, after the
+// library's static objects, which therefore outlive every transfer. Once
+// per load of this library, however often it binds. Call with TransferLock
+// held.
+void HoldTransfersAtExit();
+// True once the exit handler has had its turn.
 bool TransfersHeld();

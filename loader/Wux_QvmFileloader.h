@@ -25,12 +25,14 @@
    The library may be called from several threads: SetComDLL, Configure,
    ConfigureAddr, ConfigureEthernet, wTransferFile and TransferFile take their
    turns in the order they came, so a second transfer waits until the first
-   has ended and then runs with its own file. GetDLLVersion answers at once.
-   When the process exits (main returns, or exit()) while another thread is
-   inside a transfer or a connect, that call runs to its end against the
-   communication library, then the process ends; calls made after the exit
-   began do not start. Unloading either library (dlclose) while another
-   thread is inside one of its calls is the caller's error.
+   has ended and then runs with its own file. GetDLLVersion takes no turn and
+   answers at once. When the process exits (main returns, or exit()) while
+   another thread is inside a transfer or a connect, that call and those
+   already waiting for their turn run to their end against the communication
+   library, then the process ends; every later call (any thread, an atexit
+   handler, a static destructor) returns its failure value at once. Unloading
+   either library (dlclose) while another thread is inside one of its calls
+   is the caller's error.
 
    The functions were designed as __stdcall functions of a 32-bit Windows
    library; here they use the platform's ordinary C calling convention. A
@@ -77,7 +79,10 @@ WUX_LOADER_API int GetDLLVersion(char* Buffer, int* Length);
 WUX_LOADER_API int SetComDLL(void* ComLibrary);
 /* Connects to the motor at address 255 on serial port ComPort, polling it up
    to 51 times (about two minutes when it never answers). 1 when it answered,
-   and 1 at once for ComPort 0 or below (nothing connected); -2 otherwise. */
+   and 1 at once for ComPort 0 or below (nothing connected); -2 otherwise.
+   Port n is the communication library's: $WUX_COM_DIR/COM<n> when
+   WUX_COM_DIR is set and not empty (a relative folder is taken from the
+   current directory), else /dev/ttyS<n-1>. */
 WUX_LOADER_API int Configure(int ComPort);
 /* As Configure, polling the motor at MotorAddress. */
 WUX_LOADER_API int ConfigureAddr(int ComPort, int MotorAddress);

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cwctype>
+#include <string_view>
 
 #include "platform/Text.h"
 
@@ -30,7 +31,7 @@ std::string NativePath(const std::wstring& path) { return WideToFileName(Slashed
 
 std::string LibraryPath(const std::wstring& path) {
   std::wstring p = Slashed(path);
-  static const std::wstring dll = L".dll";
+  constexpr std::wstring_view dll = L".dll";
   if (p.size() >= dll.size()) {
     std::wstring tail = p.substr(p.size() - dll.size());
     for (auto& c : tail) c = static_cast<wchar_t>(towlower(static_cast<wint_t>(c)));

@@ -57,7 +57,7 @@ void InjectSerialFault(SerialFault fault, int times = 1);
 void ClearSerialFaults();
 
 // The device path of COM port n: "$WUX_COM_DIR/COM<n>" when that environment
-// variable is set, else "/dev/ttyS<n-1>".
+// variable is set and not empty (whatever it names), else "/dev/ttyS<n-1>".
 std::string ComPortPath(int portNumber);
 
 class SerialPort {

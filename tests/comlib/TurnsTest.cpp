@@ -34,12 +34,7 @@ TEST(SeveralThreadsTurns, AQuickCallWaitsForAtMostThePollInProgress) {
         if (m.lib.GetRegister(1, 7, &value) != 0) ++answeredPolls;
       },
       [&] { return m.dev.Requests().size(); },
-      [&](int call) {
-        if (call % 2 == 0) return m.lib.SetAddress(1);
-        char version[32] = {};
-        int length = 0;
-        return m.lib.GetDLLVersion(version, &length);
-      });
+      [&](int call) { return call % 2 == 0 ? m.lib.SetAddress(1) : m.lib.SetModuleTypeSelection(0); });
   const std::vector<int64_t>& waitedMs = seen.WaitedMs;
 
   EXPECT_EQ(waitedMs.size(), static_cast<size_t>(QuickCalls))

@@ -11,8 +11,13 @@
 // file (or stdout without --dump): "address A", "safemode 0|1",
 // "register R V", "module R V" and one "request PROTOCOL KIND ADDRESS REGISTER
 // VALUE width=N [dropped] answered|unanswered" line per decoded request.
+// A bad argument (a --udp PORT outside 1 to 65535 among them) ends it at once
+// with its usage text and status 2.
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +47,21 @@ long Number(const std::string& text) {
   } catch (...) {
     Usage("not a number: " + text);
   }
+}
+
+// The port of "--udp ADDR:PORT": decimal digits only, 1 to 65535. A larger
+// number would wrap into another port, so it is refused like any other bad
+// value.
+uint16_t UdpPort(const std::string& text, const std::string& option) {
+  unsigned long port = 0;
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isdigit(c) != 0;
+  });
+  if (!digits || std::from_chars(text.data(), text.data() + text.size(), port).ec != std::errc() || port < 1 ||
+      port > 65535) {
+    Usage("bad UDP port \"" + text + "\" in --udp " + option + " (give 1 to 65535)");
+  }
+  return static_cast<uint16_t>(port);
 }
 
 std::vector<std::pair<long, long>> Assignments(const std::string& text) {
@@ -78,7 +98,7 @@ int main(int argc, char** argv) {
     } else if (a == "--udp") {
       const std::string v = value();
       const auto colon = v.find(':');
-      const uint16_t port = colon == std::string::npos ? 47100 : static_cast<uint16_t>(Number(v.substr(colon + 1)));
+      const uint16_t port = colon == std::string::npos ? 47100 : UdpPort(v.substr(colon + 1), v);
       udps.emplace_back(v.substr(0, colon), port);
     } else if (a == "--broadcast") {
       broadcast = true;

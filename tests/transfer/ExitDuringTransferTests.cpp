@@ -3,7 +3,7 @@
 // the communication library goes, so the motor gets the whole transfer (the
 // flash save with it) and the process ends as soon as the transfer is done,
 // with the program's own exit status; a transfer the thread would start
-// after that never starts. Each case runs the program twice against a fresh
+// after that is refused at once and never reaches the motor. Each case runs the program twice against a fresh
 // motor: once waiting for one transfer (the reference) and once ending while
 // the transfer runs; the motor must see the same.
 #include <gmock/gmock.h>
@@ -159,9 +159,9 @@ class SeveralThreadsExit : public ::testing::TestWithParam<ExitCase> {
 // Main ends once the motor is in safe mode, with the whole write pass, the
 // flash save or the exit from safe mode still to come. The program's own
 // clean-up at exit, which runs after the loader's exit handler and before
-// the communication library's, finds that transfer over and a second one
-// not started; it gives the second a second to reach the motor, which it
-// must not.
+// the communication library goes, finds that transfer over and a second one
+// refused; it gives the second a second to reach the motor, which it must
+// not.
 TEST_P(SeveralThreadsExit, MainEndsDuringATransfer) {
   const ExitCase& c = GetParam();
   const Outcome reference = Run("join", c.flash, 1);
@@ -172,7 +172,12 @@ TEST_P(SeveralThreadsExit, MainEndsDuringATransfer) {
   const Outcome ended = Run(c.mode, c.flash, c.transfers);
   ASSERT_THAT(ended.output, HasSubstr("transfer running")) << "the transfer was over before main ended";
   EXPECT_EQ(ended.status, 0) << ended.output;
-  EXPECT_THAT(ended.output, HasSubstr("transfers left at exit: " + std::to_string(c.transfers - 1)));
+  // A transfer asked for after the exit began is refused at once: none waits
+  // for ever, and none reaches the motor.
+  EXPECT_THAT(ended.output, HasSubstr("transfers left at exit: 0"));
+  if (c.transfers > 1) {
+    EXPECT_THAT(ended.output, HasSubstr("transfer result 1\ntransfer result -2\n"));
+  }
   EXPECT_LE(ended.ms, reference.ms + SlackMs) << "the reference run took " << reference.ms << " ms";
   EXPECT_EQ(Difference(ended.trace, reference.trace), "");
   EXPECT_EQ(ended.registers, reference.registers);

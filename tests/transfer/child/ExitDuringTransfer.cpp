@@ -18,8 +18,8 @@
 // the transfer that ran when main ended, which should be over by then; if
 // that transfer still runs, it says "transfer still running at exit" and
 // returns. Otherwise it gives a later transfer up to 1 s to reach the motor
-// while the communication library still lives, and says how many are left
-// ("transfers left at exit: N").
+// or to be refused while the communication library still lives, and says
+// how many have not returned ("transfers left at exit: N").
 //
 // Other exit statuses: 2 wrong arguments, 3 libraries not loadable or not
 // bindable, 4 no connection, 5 no go signal.
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
   std::thread transfer([transferFile, file = platform::FileNameToWide(argv[2]), flash, transfers] {
     for (int i = 0; i < transfers; ++i) {
       const int result = transferFile(file, flash, false);
+      Say("transfer result " + std::to_string(result));
       FirstTransferOver.store(true);
       TransfersLeft.fetch_sub(1);
-      Say("transfer result " + std::to_string(result));
     }
   });
   if (!waits) {
