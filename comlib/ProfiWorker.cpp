@@ -103,13 +103,9 @@ bool TWuxCom::LoadProfibusDriver(int ComPort) {
     DriverModules.push_back(module);
     platform::AtLibraryExit(CloseDriverAtExit, nullptr);
   }
-  if (module != DriverModule) {
-    // Another folder's driver: the one started before is closed, so that its
-    // communication thread stops; it is freed when the instance goes.
-    if (DriverStarted && Driver.DPExit != nullptr) Driver.DPExit();
-    DriverStarted = false;
-    Driver = ProfiDriverApi{};
-  }
+  // Another folder's driver: the one started before is closed, so that its
+  // communication thread stops; it is freed when the instance goes.
+  if (module != DriverModule) CloseStartedDriver();
   DriverModule = module;
 
   Driver.DPInit = Bind<TDPInit>(module, "DPInit");
@@ -162,13 +158,17 @@ bool TWuxCom::AdvanceWorker(int From, int To) {
   return WorkerState.compare_exchange_strong(expected, To);
 }
 
-void TWuxCom::UnloadProfibusDriver() {
-  if (!WorkerFinished.load() || DriverModule == nullptr) return;
+void TWuxCom::CloseStartedDriver() {
   try {
     if (DriverStarted && Driver.DPExit != nullptr) Driver.DPExit();
   } catch (...) {
   }
   DriverStarted = false;
+}
+
+void TWuxCom::UnloadProfibusDriver() {
+  if (!WorkerFinished.load() || DriverModule == nullptr) return;
+  CloseStartedDriver();
   Driver = ProfiDriverApi{};
   // At process exit the drivers' own teardown has run by now; the process
   // ends with them loaded.
@@ -186,11 +186,7 @@ void TWuxCom::UnloadProfibusDriver() {
 
 void TWuxCom::CloseDriverForExit() {
   TerminateAndWait();
-  try {
-    if (DriverStarted && Driver.DPExit != nullptr) Driver.DPExit();
-  } catch (...) {
-  }
-  DriverStarted = false;
+  CloseStartedDriver();
   // The data calls that come later give -2 at once.
   WorkerState.exchange(wsIdle);
   DriverClosedForExit = true;

@@ -352,6 +352,9 @@ class TWuxCom : public platform::TThread {
   void CloseDriverForExit();
   // Set by CloseDriverForExit.
   bool DriverClosedForExit = false;
+  // DPExit when the driver is started; on the worker thread, or once it has
+  // stopped.
+  void CloseStartedDriver();
   // True from a successful DPInit to the next DPExit; worker thread only.
   bool DriverStarted = false;
   // Moves WorkerState from the state the worker acted on to its next one,

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "tests/profibus/ProfibusFixture.h"
 
@@ -217,9 +216,7 @@ std::string UnloadWhileConnected(ComLib& lib, SimDriver& driver) {
   EXPECT_LT(lib.Unload(), 2000);
   const std::string driverPath = kDriverDir + "/prof_dp.so";
   EXPECT_EQ(dlopen(driverPath.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "driver still loaded";
-  std::ifstream in(report);
-  std::string line;
-  std::getline(in, line);
+  const std::string line = UnloadReportLine(report);
   fs::remove(report);
   return line;
 }

@@ -5,7 +5,6 @@
 // them all. Two copies of the stand-in in two folders are two distinct
 // libraries, each with its own simulated slave.
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -88,14 +87,8 @@ TEST_P(DriverFolderSwitch, ClosesTheDriverStartedBeforeAndFreesEveryDriverAtUnlo
   DriverB.Unload();
   Lib.Unload();
 
-  auto report = [&](char name) {
-    std::ifstream in(reports.at(name));
-    std::string line;
-    std::getline(in, line);
-    return line;
-  };
-  EXPECT_EQ(report('A'), c.reportA) << "driver A (empty: not unloaded)";
-  EXPECT_EQ(report('B'), c.reportB) << "driver B (empty: not unloaded)";
+  EXPECT_EQ(UnloadReportLine(reports.at('A')), c.reportA) << "driver A (empty: not unloaded)";
+  EXPECT_EQ(UnloadReportLine(reports.at('B')), c.reportB) << "driver B (empty: not unloaded)";
   for (char name : {'A', 'B'}) {
     const std::string path = Folder(name) + "/prof_dp.so";
     EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "driver " << name << " still loaded";

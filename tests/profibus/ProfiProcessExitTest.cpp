@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,21 +37,6 @@ struct ExitCase {
 };
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-// What a sanitizer prints when it finds something.
-bool SanitizerReport(const std::string& output) {
-  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                           "WARNING: ThreadSanitizer"}) {
-    if (output.find(mark) != std::string::npos) return true;
-  }
-  return false;
-}
 
 class ProgramEndsConnected : public ::testing::TestWithParam<ExitCase> {};
 
@@ -77,23 +61,20 @@ TEST_P(ProgramEndsConnected, ClosesTheDriverBeforeItsTeardown) {
   const auto start = wuxtest::Clock::now();
   wuxtest::ChildProcess program(argv, {}, output);
   close(output);
-  const bool ended = WaitFor([&] { return !program.Running(); }, RunLimitMs);
-  if (!ended) program.Interrupt();
-  const int status = program.Wait();
-  const int64_t ms = MsSince(start);
-  RecordProperty("child_ms", std::to_string(ms));
-  std::ifstream in(outputPath);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bool ended = false;
+  const int status = wuxtest::WaitAtMost(program, RunLimitMs, ended);
+  RecordProperty("child_ms", std::to_string(MsSince(start)));
+  const std::string text = wuxtest::ReadFile(outputPath);
 
   EXPECT_TRUE(ended) << "the program still ran after " << RunLimitMs << " ms";
   EXPECT_EQ(status, 0) << "(-1000 - n: signal n)\n" << text;
-  EXPECT_FALSE(SanitizerReport(text)) << text;
+  EXPECT_FALSE(wuxtest::SanitizerReported(text)) << text;
   // The connection was left idle: a data call made later in the exit is
   // refused at once.
   EXPECT_NE(text.find("read at exit: -2\n"), std::string::npos) << text;
   for (int i = 0; i < c.drivers; ++i) {
     SCOPED_TRACE("driver " + std::to_string(i));
-    EXPECT_EQ(FirstLine(dir / ("report" + std::to_string(i) + ".txt")), Closed);
+    EXPECT_EQ(UnloadReportLine(dir / ("report" + std::to_string(i) + ".txt")), Closed);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "comlib/ProfiSlaveRecord.h"
 #include "tests/profibus/driver/ProfDpControl.h"
 #include "tests/support/ComLibrary.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Timing.h"
 
 namespace profibus_test {
@@ -87,6 +88,13 @@ struct SimDriver {
 
 using wuxtest::MsSince;
 using wuxtest::WaitFor;
+
+// The line the stand-in writes to its report file when it is unloaded
+// ("DPExit <count> CommThreadRunning <0|1>"); empty when it never was.
+inline std::string UnloadReportLine(const std::string& path) {
+  const std::string text = wuxtest::ReadFile(path);
+  return text.substr(0, text.find('\n'));
+}
 
 // The library and the stand-in driver from `driverDir`, set up for slave 7
 // on COM3.

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/Timing.h"
+
 extern char** environ;
 
 namespace wuxtest {
@@ -116,6 +118,20 @@ ProgramRun RunToEnd(const std::vector<std::string>& argv, const std::vector<std:
   close(fds[0]);
   run.Status = child->Wait();
   return run;
+}
+
+int WaitAtMost(ChildProcess& program, int limitMs, bool& ended) {
+  ended = WaitFor([&] { return !program.Running(); }, limitMs);
+  if (!ended) program.Interrupt();
+  return program.Wait();
+}
+
+bool SanitizerReported(const std::string& output) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                           "WARNING: ThreadSanitizer"}) {
+    if (output.find(mark) != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace wuxtest

@@ -46,6 +46,14 @@ struct ProgramRun {
   std::vector<std::string> Lines() const { return SplitLines(Output); }
 };
 
+// Waits up to limitMs for the program's end; one still running then is
+// interrupted (ended false). The status as ChildProcess::Wait gives it.
+int WaitAtMost(ChildProcess& program, int limitMs, bool& ended);
+
+// True when the output holds a sanitizer's report (AddressSanitizer,
+// LeakSanitizer, UndefinedBehaviorSanitizer, ThreadSanitizer).
+bool SanitizerReported(const std::string& output);
+
 // Runs a program to its end (see ChildProcess for the arguments).
 ProgramRun RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                     const std::string& cwd = "");

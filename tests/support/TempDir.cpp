@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -24,6 +26,13 @@ TempDir::~TempDir() {
 ComDir::ComDir(const std::string& prefix) : TempDir(prefix) {
   setenv("WUX_COM_DIR", Path().c_str(), 1);
   setenv("WUX_BROADCAST_ADDR", "127.255.255.255", 1);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace wuxtest

@@ -20,6 +20,9 @@ class TempDir {
   std::string path_;
 };
 
+// The whole content of a file, "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // A folder for the COM<n> links of serial lines, named to the library in
 // WUX_COM_DIR. Broadcasts go to 127.255.255.255 (WUX_BROADCAST_ADDR) so that
 // nothing leaves the loopback network.

@@ -133,10 +133,10 @@ std::set<std::string> Names(const std::string& folder) {
 // Waits for the program's end; one still running after limitMs is
 // interrupted, which its status shows.
 int AwaitEnd(wuxtest::ChildProcess& program, int limitMs) {
-  const bool ended = wuxtest::WaitFor([&] { return !program.Running(); }, limitMs);
+  bool ended = false;
+  const int status = wuxtest::WaitAtMost(program, limitMs, ended);
   EXPECT_TRUE(ended) << "the program still runs after " << limitMs << " ms";
-  if (!ended) program.Interrupt();
-  return program.Wait();
+  return status;
 }
 
 class ExitRuns : public ::testing::Test {
@@ -396,22 +396,14 @@ struct BindCase {
 };
 void PrintTo(const BindCase& c, std::ostream* out) { *out << c.name; }
 
-class BindingAgainAndAgain : public ::testing::TestWithParam<BindCase> {};
+class BindingAgainAndAgain : public ExitRuns, public ::testing::WithParamInterface<BindCase> {};
 
 TEST_P(BindingAgainAndAgain, RegistersOneExitHandler) {
-  TempDir dir;
-  std::vector<std::string> argv{std::string(WUX_TEST_BIN_DIR) + "/bind_again_and_again", std::to_string(Bindings)};
-  if (GetParam().twoLibraries) {
-    CopyFile(std::string(WUX_BIN_DIR) + "/Wux_Com_control.so", dir / "Wux_Com_control.so");
-    argv.push_back(dir / "Wux_Com_control.so");
-  }
-  const int log = open((dir / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(log, 0);
-  wuxtest::ChildProcess program(argv, {}, log);
-  close(log);
-  const int status = AwaitEnd(program, HangLimitMs);
-  const std::string output = ReadFile(dir / "output.txt");
-  EXPECT_EQ(status, 0) << output;
+  std::vector<std::string> options{"--call-before", "--call-after", "--bind-again", std::to_string(Bindings)};
+  if (GetParam().twoLibraries) options.insert(options.end(), {"--rebind", LibraryCopy});
+  const Outcome run = Run({.mode = "return", .transfers = 0, .options = options, .limitMs = HangLimitMs});
+  const std::string& output = run.output;
+  EXPECT_EQ(run.status, 0) << output;
   EXPECT_THAT(output, HasSubstr("configure at exit, registered after binding: 1\n"));
   EXPECT_THAT(output, HasSubstr("configure at exit, registered before binding: -2\n"));
   const std::string growth = "heap growth: ";

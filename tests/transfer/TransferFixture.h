@@ -24,7 +24,7 @@ class TempDir : public wuxtest::TempDir {
 };
 
 void CopyFile(const std::string& from, const std::string& to);
-std::string ReadFile(const std::string& path);
+using wuxtest::ReadFile;
 void WriteFile(const std::string& path, const std::string& text);
 
 // The program and both libraries copied into one folder, so that a test can

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,20 +22,6 @@ namespace {
 constexpr int RunLimitMs = 30000;
 // What the scan sends; the module takes it all as data.
 constexpr const char* ScanData = "AT+UWSCA=0,4\rAT+UWAPCA=0,4\rAT+UWSCAN\r";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// What a sanitizer prints when it finds something.
-bool SanitizerReport(const std::string& output) {
-  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                           "WARNING: ThreadSanitizer"}) {
-    if (output.find(mark) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // The case: how main ends, "return" or "exit".
 class SeveralThreadsWifiExit : public WifiTest, public ::testing::WithParamInterface<const char*> {};
@@ -64,21 +48,20 @@ TEST_P(SeveralThreadsWifiExit, AQueuedExitPassThroughSendsItsOwnText) {
   EXPECT_EQ(write(go, "g", 1), 1);
   // When main has ended, the text has not come yet: the scan still runs.
   const bool mainEnded =
-      wuxtest::WaitFor([&] { return ReadAll(outputPath).find("main ends") != std::string::npos; }, RunLimitMs);
+      wuxtest::WaitFor([&] { return wuxtest::ReadFile(outputPath).find("main ends") != std::string::npos; }, RunLimitMs);
   const std::vector<std::string> leftAtMainEnd = Frames("leave");
-  const bool ended = wuxtest::WaitFor([&] { return !program.Running(); }, RunLimitMs);
-  if (!ended) program.Interrupt();
-  const int status = program.Wait();
+  bool ended = false;
+  const int status = wuxtest::WaitAtMost(program, RunLimitMs, ended);
   RecordProperty("child_ms", std::to_string(wuxtest::MsSince(start)));
   close(go);
-  const std::string text = ReadAll(outputPath);
+  const std::string text = wuxtest::ReadFile(outputPath);
 
   ASSERT_TRUE(scanning) << "the scan never reached the module\n" << text;
   ASSERT_TRUE(mainEnded) << text;
   EXPECT_TRUE(leftAtMainEnd.empty()) << "the text came before main ended";
   EXPECT_TRUE(ended) << "the program still ran after " << RunLimitMs << " ms";
   EXPECT_EQ(status, 0) << "(-1000 - n: signal n)\n" << text;
-  EXPECT_FALSE(SanitizerReport(text)) << text;
+  EXPECT_FALSE(wuxtest::SanitizerReported(text)) << text;
   EXPECT_EQ(Frames("leave"), Strings{"#Disable uart01 mirror"});
   EXPECT_EQ(data(), ScanData);
   EXPECT_TRUE(Module([](wuxsim::AtModule& m) { return m.CommandMode; }));

@@ -36,6 +36,7 @@
 #include "comlib/Wux_Com_control.h"
 #include "tests/profibus/driver/ProfDpControl.h"
 #include "tests/support/ChildProgram.h"
+#include "tests/support/Timing.h"
 
 namespace {
 
@@ -114,14 +115,6 @@ void ReadAtExit() {
   Say("read at exit: " + std::to_string(TheCom.ReadProfiBusData(&record)));
 }
 
-bool WaitUntil(bool (*done)(), int ms) {
-  for (int waited = 0; waited < ms; waited += 5) {
-    if (done()) return true;
-    usleep(5000);
-  }
-  return done();
-}
-
 // The driver's count of DPReadSlaveData calls, -1 when it cannot be had.
 ProfDpSimGetFn DriverGet = nullptr;
 int64_t DriverReads() {
@@ -170,7 +163,7 @@ int main(int argc, char** argv) {
 
   if (mode == "reading") {
     std::thread(ExchangeLoop).detach();
-    if (!WaitUntil([] { return Rounds.load() >= ReadyRounds || Failed.load(); }, StartLimitMs) ||
+    if (!wuxtest::WaitFor([] { return Rounds.load() >= ReadyRounds || Failed.load(); }, StartLimitMs) ||
         Failed.load()) {
       Say("the exchanges failed before the end of main");
       return 6;
@@ -180,7 +173,7 @@ int main(int argc, char** argv) {
     ReadsBefore = DriverReads();
     std::thread(WaitingRead).detach();
     // The worker polls the slave for the read: it waits.
-    if (!WaitUntil([] { return DriverReads() >= ReadsBefore + 2; }, StartLimitMs)) {
+    if (!wuxtest::WaitFor([] { return DriverReads() >= ReadsBefore + 2; }, StartLimitMs)) {
       Say("the read did not reach the driver");
       return 6;
     }

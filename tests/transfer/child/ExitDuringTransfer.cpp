@@ -43,6 +43,10 @@
 //                        memory of the freed handle
 //   --rebind LIBRARY     loads LIBRARY, another copy of the communication
 //                        library, and binds it
+//   --bind-again COUNT   binds COUNT times more: the library bound last or,
+//                        with --rebind, that copy and the first in turn;
+//                        says how far the heap in use grew over those
+//                        bindings: "heap growth: N bytes"
 //   --warm-up FILE       main transfers FILE (without flash) after connecting
 //                        and before the thread starts: "warm-up result N"
 //
@@ -53,6 +57,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <link.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +74,10 @@
 #include "tests/support/LoaderLibraries.h"
 #include "tests/support/Timing.h"
 
+// The sanitizers' allocators serve malloc in their builds; glibc's counters
+// then stand still.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace {
 
 // The transfer thread notes the end of a transfer just after the call
@@ -84,6 +93,7 @@ using ConfigureFunction = int (*)(int);
 constinit ConfigureFunction LoaderConfigure = nullptr;
 constinit char DumpPath[PATH_MAX] = {};
 
+using wuxchild::AwaitGo;
 using wuxchild::Say;
 
 void CleanUpAtExit() {
@@ -118,7 +128,12 @@ struct ConfigureInDestructor {
 };
 constinit ConfigureInDestructor InDestructor;
 
-using wuxchild::AwaitGo;
+long long HeapInUse() {
+  if (__sanitizer_get_current_allocated_bytes != nullptr) {
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+  }
+  return static_cast<long long>(mallinfo2().uordblks);
+}
 
 struct Options {
   bool callBefore = false;
@@ -129,13 +144,14 @@ struct Options {
   std::string occupy;
   std::string rebind;
   std::string warmUp;
+  int bindAgain = 0;
 };
 
 // Everything from the first "--" on; false for an unknown option.
 bool ReadOptions(int argc, char** argv, int first, Options& o) {
   for (int i = first; i < argc; ++i) {
     const std::string name = argv[i];
-    const bool valued = name == "--occupy" || name == "--rebind" || name == "--warm-up";
+    const bool valued = name == "--occupy" || name == "--rebind" || name == "--warm-up" || name == "--bind-again";
     if (valued && i + 1 >= argc) return false;
     if (name == "--call-before") {
       o.callBefore = true;
@@ -153,6 +169,8 @@ bool ReadOptions(int argc, char** argv, int first, Options& o) {
       o.rebind = argv[++i];
     } else if (name == "--warm-up") {
       o.warmUp = argv[++i];
+    } else if (name == "--bind-again") {
+      o.bindAgain = std::atoi(argv[++i]);
     } else {
       return false;
     }
@@ -227,9 +245,17 @@ int main(int argc, char** argv) {
   if (options.reload) {
     if (const int status = Reload(libs, options.occupy); status != 0) return status;
   }
+  platform::HMODULE other = libs.Com;
   if (!options.rebind.empty()) {
-    const platform::HMODULE other = platform::LoadLibraryW(platform::FileNameToWide(options.rebind));
+    other = platform::LoadLibraryW(platform::FileNameToWide(options.rebind));
     if (other == nullptr || libs.SetComDLL(other) < 0) return 3;
+  }
+  if (options.bindAgain > 0) {
+    const long long before = HeapInUse();
+    for (int i = 0; i < options.bindAgain; ++i) {
+      if (libs.SetComDLL(i % 2 == 0 ? other : libs.Com) < 0) return 3;
+    }
+    Say("heap growth: " + std::to_string(HeapInUse() - before) + " bytes");
   }
   if (libs.Configure(port) != 1) return 4;
   if (!options.warmUp.empty()) {
