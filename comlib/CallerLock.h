@@ -29,7 +29,10 @@ class CallerLockReleased {
 };
 
 // Both locks in their order, for the library's unload and exit: no export
-// runs, nor waits, while the instance goes.
+// runs, nor waits, while the instance goes. A lock that the calling thread
+// holds already is not waited for: the process is ending inside that
+// thread's call (a signal handler or a called library called exit), which
+// never resumes.
 class NoCallerRunning {
  public:
   NoCallerRunning() = default;
@@ -37,6 +40,6 @@ class NoCallerRunning {
   NoCallerRunning& operator=(const NoCallerRunning&) = delete;
 
  private:
-  std::lock_guard<platform::TurnLock> exchange_{ProfiExchangeLock()};
-  std::lock_guard<platform::TurnLock> caller_{CallerLock()};
+  platform::TurnUnlessHeldHere exchange_{ProfiExchangeLock()};
+  platform::TurnUnlessHeldHere caller_{CallerLock()};
 };

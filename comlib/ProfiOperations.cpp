@@ -43,6 +43,40 @@ bool AwaitRequestDone(const TWuxCom& w, uint32_t request, uint32_t start) {
 
 }  // namespace
 
+bool TWuxCom::WorkerSettled() const {
+  // A worker thread that has ended (CloseAll) calls nothing any more.
+  if (WorkerFinished.load()) return true;
+  switch (WorkerState.load()) {
+    case wsConnected:
+      return ReadRequest.load() == 0 && WriteRequest.load() == 0;
+    case wsOpenRequested:
+    case wsLoadDriver:
+    case wsAwaitSlave:
+    case wsFault:
+    case wsOpenSlave:
+    case wsReadStart:
+    case wsReadPoll:
+    case wsWriteStart:
+    case wsWritePoll:
+    case wsHandshakeClear:
+    case wsClose:
+      return false;
+    default:  // idle: a read asked for meanwhile waits for the next connection
+      return true;
+  }
+}
+
+// Inside an export: the caller's own reference keeps the library loaded,
+// so this is never its last one.
+void TWuxCom::ReleasePinIfSettled() {
+  if (!Pinned.load()) return;
+  std::lock_guard<std::mutex> lock(PinLock);
+  if (PinHandle == nullptr || !WorkerSettled()) return;
+  platform::FreeLibrary(PinHandle);
+  PinHandle = nullptr;
+  Pinned.exchange(false);
+}
+
 uint32_t TWuxCom::SwapBytes32(uint32_t value) {
   return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) | (value << 24);
 }
@@ -50,7 +84,7 @@ uint32_t TWuxCom::SwapBytes32(uint32_t value) {
 int TWuxCom::OpenProfiConnection() {
   // An open connection is opened again from the start.
   const uint32_t request = OpenRequests.fetch_add(1) + 1;
-  WorkerState.exchange(wsOpenRequested);
+  HandToWorker([&] { WorkerState.exchange(wsOpenRequested); });
   // The worker had the slave open for this request or a later one; it may
   // have gone on since to serve a pending read or write.
   auto opened = [&] { return static_cast<int32_t>(OpenedRequest.load() - request) >= 0; };
@@ -65,7 +99,7 @@ int TWuxCom::OpenProfiConnection() {
 }
 
 int TWuxCom::CloseProfiConnection() {
-  WorkerState.exchange(wsClose);
+  HandToWorker([&] { WorkerState.exchange(wsClose); });
   return 1;
 }
 
@@ -77,7 +111,7 @@ uint32_t TWuxCom::NextDataRequest() {
 
 int TWuxCom::ReadProfiBusData(TProfiSlaveRecord* Record) {
   const uint32_t request = NextDataRequest();
-  ReadRequest.exchange(request);
+  HandToWorker([&] { ReadRequest.exchange(request); });
   const uint32_t start = platform::GetTickCount();
   // An idle worker leaves the request set; a later connection serves it.
   if (WorkerState.load() == wsIdle) return -2;
@@ -94,7 +128,7 @@ int TWuxCom::WriteProfiBusData(TProfiSlaveRecord* Record) {
   if (Record == nullptr) return 0;
   ProfiRecord::CopyCounted(WriteStaging, *Record, ProfiRecord::OutputLength);
   const uint32_t request = NextDataRequest();
-  WriteRequest.exchange(request);
+  HandToWorker([&] { WriteRequest.exchange(request); });
   const uint32_t start = platform::GetTickCount();
   // A write the worker never completed is not reported as done.
   if (AwaitRequestDone(*this, request, start)) return 1;

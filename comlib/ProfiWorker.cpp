@@ -72,10 +72,17 @@ Fn Bind(platform::HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(platform::GetProcAddress(module, name));
 }
 
-// Registered once per driver library loaded, after the driver's own exit
-// handlers: at process exit it closes the driver before they tear it down,
-// waiting for the calls in flight first. At unload the detach has destroyed
-// the instance already, and it does nothing.
+// The driver's close at process exit, before its own teardown: its static
+// objects' destructors and exit handlers, registered while it loads and in
+// its first DPInit, run in the reverse order of registration. So this is
+// registered before a driver file's first load (an exit that begins while
+// the driver still loads finds it first and waits for the load), right
+// after each new load and right after each load's first DPInit. It waits
+// for the calls in flight, stops the worker thread (the driver's only
+// caller; a worker that is still loading the driver ends the load without
+// starting it) and closes a started driver. Later runs find it done. At
+// unload the detach has destroyed the instance already, and it does
+// nothing.
 void CloseDriverAtExit(void*) {
   const NoCallerRunning noCaller;
   if (TheWorker != nullptr) TheWorker->CloseDriverForExit();
@@ -91,16 +98,25 @@ bool TWuxCom::LoadProfibusDriver(int ComPort) {
     if (DriverFolder.empty()) DriverFolder = ModuleFolder();
     folder = DriverFolder;
   }
-  platform::HMODULE module = platform::LoadLibraryW(folder + L"\\prof_dp.dll");
+  const std::wstring path = folder + L"\\prof_dp.dll";
+  if (platform::GetModuleHandleW(path) == nullptr &&
+      std::find(DriverPathsSeen.begin(), DriverPathsSeen.end(), path) == DriverPathsSeen.end()) {
+    DriverPathsSeen.push_back(path);
+    platform::AtLibraryExit(CloseDriverAtExit, nullptr);
+  }
+  platform::HMODULE module = platform::LoadLibraryW(path);
   if (module == nullptr) return false;
-  if (std::find(DriverModules.begin(), DriverModules.end(), module) != DriverModules.end()) {
+  auto load = std::find_if(DriverLoads.begin(), DriverLoads.end(),
+                           [&](const DriverLoad& l) { return l.Module == module; });
+  if (load != DriverLoads.end()) {
     // Loading a file again only counts up its references; drop the extra
     // one so that the single FreeLibrary at unload really unloads it.
     platform::FreeLibrary(module);
   } else {
     // A new load: its static destructors and exit handlers have just been
     // registered. Ours, registered after them, runs before them at exit.
-    DriverModules.push_back(module);
+    DriverLoads.push_back({module, false});
+    load = DriverLoads.end() - 1;
     platform::AtLibraryExit(CloseDriverAtExit, nullptr);
   }
   // Another folder's driver: the one started before is closed, so that its
@@ -118,9 +134,17 @@ bool TWuxCom::LoadProfibusDriver(int ComPort) {
   Driver.DPWriteSlaveData = Bind<TDPWriteSlaveData>(module, "DPWriteSlaveData");
   // A missing entry point fails the load; the library stays loaded.
   if (!DriverBound(Driver)) return false;
+  // The process is ending (or CloseAll stopped the thread): a driver is
+  // never started once its teardown may have begun.
+  if (Terminated()) return false;
 
   const std::string portName = DriverPortName(ComPort);
-  if (Driver.DPInit(0, portName.c_str()) != 0) return false;
+  const int32_t initResult = Driver.DPInit(0, portName.c_str());
+  if (!load->InitSeen) {
+    load->InitSeen = true;
+    platform::AtLibraryExit(CloseDriverAtExit, nullptr);
+  }
+  if (initResult != 0) return false;
   DriverStarted = true;
   DriverMessage = platform::RegisterWindowMessageW(L"DrvDemoMessage");
   if (DriverMessage == 0) return false;
@@ -173,14 +197,14 @@ void TWuxCom::UnloadProfibusDriver() {
   // At process exit the drivers' own teardown has run by now; the process
   // ends with them loaded.
   if (!DriverClosedForExit) {
-    for (auto it = DriverModules.rbegin(); it != DriverModules.rend(); ++it) {
+    for (auto it = DriverLoads.rbegin(); it != DriverLoads.rend(); ++it) {
       try {
-        platform::FreeLibrary(*it);
+        platform::FreeLibrary(it->Module);
       } catch (...) {
       }
     }
   }
-  DriverModules.clear();
+  DriverLoads.clear();
   DriverModule = nullptr;
 }
 
@@ -294,13 +318,15 @@ void TWuxCom::Execute() {
           }
           SlaveRecord.Bytes[ProfiRecord::Handshake] = 0;
           LastDriverResult = Driver.DPWriteSlaveData(SlaveByte(*this), &SlaveRecord);
+          MarkProgress();
           if (Low16(LastDriverResult) != 0) {
             next = wsFault;
-          } else {
-            RequestDone.exchange(ServedDataRequest);
-            next = wsConnected;
+            break;
           }
-          MarkProgress();
+          // Connected again before the caller learns that its exchange is
+          // done, so that it finds the worker settled.
+          AdvanceWorker(state, wsConnected);
+          RequestDone.exchange(ServedDataRequest);
           break;
         case wsClose:
           // Nothing to close when the driver never loaded or lacks DPExit.

@@ -74,7 +74,16 @@ class TWuxCom : public platform::TThread {
   // order they were loaded. One loaded from an earlier folder (SetDllPath)
   // stays loaded, closed, until the instance goes: its handle is never given
   // out again meanwhile, so each entry stands for one load. Worker thread only.
-  std::vector<platform::HMODULE> DriverModules;
+  struct DriverLoad {
+    platform::HMODULE Module = nullptr;
+    // Its first DPInit has been made: whatever the driver built then is
+    // torn down after our close at exit (see CloseDriverAtExit).
+    bool InitSeen = false;
+  };
+  std::vector<DriverLoad> DriverLoads;
+  // Driver files for which the close at exit was registered before their
+  // first load. Worker thread only.
+  std::vector<std::wstring> DriverPathsSeen;
   // The driver's entry points, bound by name when the driver is loaded.
   ProfiDriverApi Driver{};
   std::wstring LocalAddress;
@@ -83,6 +92,16 @@ class TWuxCom : public platform::TThread {
   std::wstring DriverFolder;
   std::mutex DriverFolderLock;
   std::atomic<bool> WorkerFinished{false};
+  // While the worker may be inside the driver for a caller's request (its
+  // load and start, an exchange, its close), the library holds a reference
+  // to itself (PinHandle, under PinLock). The driver may load or free
+  // libraries there, which takes the dynamic loader's lock, and an unload
+  // holds that lock while it waits for the worker: with the reference, an
+  // unload meanwhile only drops the user's reference, and the library stays
+  // loaded until a later call finds the worker settled and gives it back.
+  std::mutex PinLock;
+  platform::HMODULE PinHandle = nullptr;
+  std::atomic<bool> Pinned{false};  // PinHandle is set; for a quick look
 
   // ---- Link configuration and type selection (LinkConfig.cpp) ----
   // 1 set up, 0 opening the existing port failed, -1 no transport was made.
@@ -357,6 +376,23 @@ class TWuxCom : public platform::TThread {
   void CloseStartedDriver();
   // True from a successful DPInit to the next DPExit; worker thread only.
   bool DriverStarted = false;
+  // A caller's hand-over to the worker: pins the library (see PinLock),
+  // then makes the change (a new state or a request) under PinLock.
+  template <class Change>
+  void HandToWorker(Change change) {
+    std::lock_guard<std::mutex> lock(PinLock);
+    if (PinHandle == nullptr) {
+      PinHandle = platform::PinOwnModule();
+      Pinned.exchange(PinHandle != nullptr);
+    }
+    change();
+  }
+  // On a caller's thread, inside an export (so the user's own reference
+  // keeps the library loaded): gives the library's reference back once the
+  // worker has settled, idle or connected with nothing asked. Every export
+  // looks at the end of its call.
+  void ReleasePinIfSettled();
+  bool WorkerSettled() const;
   // Moves WorkerState from the state the worker acted on to its next one,
   // unless a caller asked for an open or a close meanwhile: that request
   // wins and is served on the next turn. True when the state was moved.

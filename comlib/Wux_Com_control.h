@@ -29,9 +29,14 @@
    At process exit a call in flight finishes within its own limit before the
    library's instance goes, after every exit handler; later calls return
    their failure value. A PROFIBUS connection open at exit is closed (DPExit)
-   before the driver's own teardown. Unloading
+   before the driver's own teardown. An exit that begins on the very thread
+   that is inside a call (a signal handler calling exit()) cuts that call
+   short and ends the process at once. Unloading
    the library (dlclose) while another thread is inside one of its calls is
-   the caller's error. The functions were designed as __stdcall
+   the caller's error. An unload while the worker thread is still inside the
+   PROFIBUS driver for an earlier call only drops the caller's reference: the
+   library stays loaded until a later call finds the worker settled, or until
+   the process ends. The functions were designed as __stdcall
    functions of a 32-bit Windows library; here they use the platform's
    ordinary C calling convention.
 

@@ -14,8 +14,9 @@ int DllEntryPoint(platform::HMODULE, int Reason, void*) {
       }
       return TParamControlStateManager::Exists() ? 1 : -1;
     case DLL_PROCESS_DETACH: {
-      // A transfer still running on another thread finishes first.
-      const std::lock_guard<platform::TurnLock> turn(TransferLock());
+      // A transfer still running on another thread finishes first; one on
+      // this thread was cut short by the exit and never resumes.
+      const platform::TurnUnlessHeldHere turn(TransferLock());
       TParamControlStateManager::Destroy();
       return 1;
     }

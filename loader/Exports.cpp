@@ -28,10 +28,14 @@ constexpr int ConnectFailed = -2;
 constexpr int BindFailed = brNoConfigure;
 
 // Body under TransferLock; Failure when it throws, and at once, without
-// the body, once the process exit has closed the exports.
+// the body, once the process exit has closed the exports, or when the
+// calling thread is inside a loader call already (an exit that cut that
+// call short calls again from an exit handler or a static destructor; its
+// turn would never come).
 template <class Body>
 int InTurn(int Failure, Body&& body) {
   return Guarded(Failure, [&] {
+    if (TransferLock().HeldByCaller()) return Failure;
     std::lock_guard<platform::TurnLock> turn(TransferLock());
     return TransfersHeld() ? Failure : body();
   });

@@ -11,10 +11,12 @@ constinit std::atomic<bool> Held{false};
 // Only ever used under TransferLock.
 constinit bool Registered = false;
 
+// Waits for the transfer in progress and the calls queued before, unless
+// the exit began on the thread inside that transfer (a signal handler or
+// the bound library called exit): its call never resumes.
 void HoldTransfers(void*) {
-  Transfer.lock();
+  const platform::TurnUnlessHeldHere turn(Transfer);
   Held.store(true);
-  Transfer.unlock();
 }
 }  // namespace
 

@@ -74,6 +74,28 @@ HMODULE ModuleOfAddress(const void* address) {
   return h;
 }
 
+HMODULE GetModuleHandleW(const std::wstring& path) {
+  if (path.empty()) return nullptr;
+  HMODULE h = dlopen(LibraryPath(path).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (h != nullptr) dlclose(h);  // no reference kept
+  return h;
+}
+
+namespace {
+// An address inside the module this code is linked into.
+void OwnModuleMarker() {}
+}  // namespace
+
+HMODULE PinOwnModule() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&OwnModuleMarker), &info) == 0 || info.dli_fname == nullptr) {
+    return nullptr;
+  }
+  // Only a library loaded by name is found again by its name; the program
+  // itself is never unloaded anyway.
+  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
 }  // namespace platform
 
 // The C++ run-time's registration of exit handlers by module, and this

@@ -20,6 +20,15 @@ std::wstring GetModuleFileNameW(HMODULE module);
 // Handle of the loaded module that holds the given address (for a library's
 // own handle); the reference count is left unchanged. Null when none.
 HMODULE ModuleOfAddress(const void* address);
+// Handle of the library loaded from the path, null when it is not loaded;
+// the reference count is left unchanged (GetModuleHandleW).
+HMODULE GetModuleHandleW(const std::wstring& path);
+// One more reference to the library that this code is linked into, so that
+// an unload by its user only drops the user's reference: null when it
+// cannot be had (code linked into the program itself). Give it back with
+// FreeLibrary, on a thread that is inside a call of the library's user (who
+// then holds a reference of their own, so that it is never the last).
+HMODULE PinOwnModule();
 // A library's own exit handler: Handler(Argument) runs when the library that
 // this code is linked into is unloaded, or at process exit while it is still
 // loaded. (The C library's atexit gives that too, but a sanitizer's stand-in

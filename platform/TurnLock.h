@@ -11,11 +11,19 @@
 // between looks, so that a short call ahead of it hands over without a sleep
 // and a wake-up. Constant-initialised and trivially destructible, so that
 // it may live in static storage that an exit handler still uses.
+//
+// The lock knows the thread that holds it (HeldByCaller), so that the
+// process's exit paths never wait for a turn their own thread holds: an
+// exit that begins inside a call (a signal handler or a called library
+// ending the process) finds the turn taken by the very call it cuts short.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include "platform/Thread.h"
 
 namespace platform {
 
@@ -26,6 +34,41 @@ class TurnLock {
   TurnLock& operator=(const TurnLock&) = delete;
 
   void lock() {
+    Take();
+    owner_.store(GetCurrentThreadId(), std::memory_order_relaxed);
+  }
+
+  void unlock() {
+    owner_.store(0, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(mutex_);
+    Waiter* next = first_;
+    if (next == nullptr) {
+      held_ = false;
+      return;
+    }
+    first_ = next->next;
+    if (first_ == nullptr) last_ = nullptr;
+    // Read before the grant: once granted, a waiter that is not asleep
+    // returns and its entry is gone.
+    const bool sleeping = next->sleeping;
+    next->granted.store(true, std::memory_order_release);
+    if (sleeping) next->wake.notify_one();
+    // The next one is first now: it looks out for its turn.
+    if (first_ != nullptr && first_->sleeping) first_->wake.notify_one();
+  }
+
+  // True when the calling thread holds the lock. Only a thread itself
+  // stores its own id here, so the answer about the caller is exact.
+  bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == GetCurrentThreadId(); }
+
+ private:
+  struct Waiter {
+    std::atomic<bool> granted{false};
+    bool sleeping = false;  // under mutex_
+    Waiter* next = nullptr;
+    std::condition_variable wake;
+  };
+  void Take() {
     std::unique_lock<std::mutex> guard(mutex_);
     if (!held_) {
       held_ = true;
@@ -44,31 +87,6 @@ class TurnLock {
     Sleep(guard, me, [&] { return me.granted.load(std::memory_order_acquire); });
   }
 
-  void unlock() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    Waiter* next = first_;
-    if (next == nullptr) {
-      held_ = false;
-      return;
-    }
-    first_ = next->next;
-    if (first_ == nullptr) last_ = nullptr;
-    // Read before the grant: once granted, a waiter that is not asleep
-    // returns and its entry is gone.
-    const bool sleeping = next->sleeping;
-    next->granted.store(true, std::memory_order_release);
-    if (sleeping) next->wake.notify_one();
-    // The next one is first now: it looks out for its turn.
-    if (first_ != nullptr && first_->sleeping) first_->wake.notify_one();
-  }
-
- private:
-  struct Waiter {
-    std::atomic<bool> granted{false};
-    bool sleeping = false;  // under mutex_
-    Waiter* next = nullptr;
-    std::condition_variable wake;
-  };
   // How long the first in the queue looks out before it sleeps.
   static constexpr std::chrono::microseconds HeadLookout{500};
 
@@ -94,8 +112,28 @@ class TurnLock {
 
   std::mutex mutex_;
   bool held_ = false;
+  std::atomic<uint64_t> owner_{0};  // the holder's thread id, 0 when free
   Waiter* first_ = nullptr;  // the queue, in arrival order
   Waiter* last_ = nullptr;
+};
+
+// For the exit and unload paths: takes the lock for its scope, unless the
+// calling thread holds it already, inside the call that the exit cuts
+// short; that call never resumes, so the turn is the caller's anyway.
+class TurnUnlessHeldHere {
+ public:
+  explicit TurnUnlessHeldHere(TurnLock& lock) : lock_(lock), taken_(!lock.HeldByCaller()) {
+    if (taken_) lock_.lock();
+  }
+  ~TurnUnlessHeldHere() {
+    if (taken_) lock_.unlock();
+  }
+  TurnUnlessHeldHere(const TurnUnlessHeldHere&) = delete;
+  TurnUnlessHeldHere& operator=(const TurnUnlessHeldHere&) = delete;
+
+ private:
+  TurnLock& lock_;
+  const bool taken_;
 };
 
 }  // namespace platform

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 // A waiting read takes up to 10 s at exit; the rest is far shorter.
 constexpr int RunLimitMs = 30000;
 constexpr const char* Closed = "DPExit 1 CommThreadRunning 0";
+const std::string kStateInInitDir = PROF_DP_STATE_IN_INIT_DIR;
 
 struct ExitCase {
   const char* name;
@@ -34,6 +35,9 @@ struct ExitCase {
   const char* mode;     // idle, reading, waiting
   const char* ending;   // return, exit
   int drivers;          // folders opened one after the other, each its own copy of the driver
+  // The driver's build: its state built when it loads, or by its first
+  // DPInit (then its teardown is registered only there).
+  const std::string* driver = &kDriverDir;
 };
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
@@ -45,12 +49,12 @@ TEST_P(ProgramEndsConnected, ClosesTheDriverBeforeItsTeardown) {
   wuxtest::TempDir dir("wux_profi_exit_");
   std::vector<std::string> argv{std::string(WUX_TEST_BIN_DIR) + "/" + c.program, c.mode, c.ending, dir.Path()};
   if (c.drivers == 1) {
-    argv.push_back(kDriverDir);
+    argv.push_back(*c.driver);
   } else {
     for (int i = 0; i < c.drivers; ++i) {
       const std::string folder = dir / ("driver" + std::to_string(i));
       fs::create_directories(folder);
-      fs::copy_file(kDriverDir + "/prof_dp.so", folder + "/prof_dp.so");
+      fs::copy_file(*c.driver + "/prof_dp.so", folder + "/prof_dp.so");
       argv.push_back(folder);
     }
   }
@@ -74,7 +78,9 @@ TEST_P(ProgramEndsConnected, ClosesTheDriverBeforeItsTeardown) {
   EXPECT_NE(text.find("read at exit: -2\n"), std::string::npos) << text;
   for (int i = 0; i < c.drivers; ++i) {
     SCOPED_TRACE("driver " + std::to_string(i));
-    EXPECT_EQ(UnloadReportLine(dir / ("report" + std::to_string(i) + ".txt")), Closed);
+    const std::string report = dir / ("report" + std::to_string(i) + ".txt");
+    EXPECT_EQ(UnloadReportLine(report), Closed);
+    EXPECT_EQ(wuxtest::ReadFile(report).find("called after teardown"), std::string::npos) << wuxtest::ReadFile(report);
   }
 }
 
@@ -93,7 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
                       // The first folder's driver was closed when the second
                       // one's opened; each is torn down at exit.
                       ExitCase{"DlopenTwoFoldersReturn", "profibus_exit_dlopen", "idle", "return", 2},
-                      ExitCase{"LinkedTwoFoldersReading", "profibus_exit_linked", "reading", "return", 2}),
+                      ExitCase{"LinkedTwoFoldersReading", "profibus_exit_linked", "reading", "return", 2},
+                      // A driver whose first DPInit builds its state (a C++
+                      // singleton) registers its teardown only then.
+                      ExitCase{"StateInInitIdleReturn", "profibus_exit_dlopen", "idle", "return", 1, &kStateInInitDir},
+                      ExitCase{"StateInInitReadingReturn", "profibus_exit_dlopen", "reading", "return", 1,
+                               &kStateInInitDir},
+                      ExitCase{"StateInInitReadingExit", "profibus_exit_linked", "reading", "exit", 1,
+                               &kStateInInitDir},
+                      ExitCase{"StateInInitTwoFolders", "profibus_exit_dlopen", "idle", "return", 2,
+                               &kStateInInitDir}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // up; a build with OMIT_<name> lacks that export. It records what the loader
 // called and answers the link test as a test tells it to (Fake* functions).
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,8 @@ FAKE_EXPORT int PortConfigure(int, int, int, int) { return 1; }
 #endif
 #ifndef OMIT_Configure
 FAKE_EXPORT int Configure(int ComPort, int MotorAddress, int Reserved, int SlaveAddress) {
+  // A library that ends the process inside a call of its caller.
+  if (const char* status = std::getenv("FAKE_EXIT_IN_CONFIGURE")) std::exit(std::atoi(status));
   ++ConfigureCalls;
   ConfigureArgs[0] = ComPort;
   ConfigureArgs[1] = MotorAddress;

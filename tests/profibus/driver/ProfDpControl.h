@@ -47,7 +47,8 @@ typedef int (*ProfDpSimRecordFn)(uint8_t* record1312);
 typedef int (*ProfDpSimRegisterFn)(int reg, int32_t* value);
 typedef int (*ProfDpSimSetRegisterFn)(int reg, int32_t value);
 // File that the stand-in writes when it is unloaded: the line
-// "DPExit <count> CommThreadRunning <0|1>".
+// "DPExit <count> CommThreadRunning <0|1>", then "DPInit <count>", then one
+// line "called after teardown: <entry point>" for each call that came after.
 typedef int (*ProfDpSimUnloadReportFn)(const char* path);
 
 }

@@ -3,6 +3,20 @@
 // control functions of ProfDpControl.h. It notifies the caller's thread the
 // way the real driver does, by posting a thread message (through its own
 // copy of the platform's thread-message queue).
+//
+// Built in the ways other drivers are written, one way per build:
+// - by default its state is a static object, built when the library loads;
+// - PROF_DP_STATE_IN_INIT: the state is a C++ singleton (a function-local
+//   static) that the first call, DPInit, builds;
+// - PROF_DP_HELPER_LIBRARY: DPInit loads a library of its own
+//   (prof_dp_helper beside the driver) and DPExit frees it, so that both
+//   take the dynamic loader's lock.
+// With PROF_DP_LOAD_DELAY_MS in the environment, building the state takes
+// that long (a slow constructor). PROF_DP_REPORT names the report file that
+// ProfDpSimUnloadReport can also set. A call that comes after the state was
+// torn down is a fault of the driver's user: it is refused and written
+// into the report as "called after teardown: <entry point>".
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +28,7 @@
 #include <type_traits>
 
 #include "comlib/ProfiSlaveRecord.h"
+#include "platform/Module.h"
 #include "platform/Stdcall.h"
 #include "platform/ThreadMessages.h"
 #include "tests/profibus/driver/ProfDpControl.h"
@@ -34,18 +49,54 @@ struct Settings {
   int64_t operator[](const char* name) const { return values.at(name); }
 };
 
+// Trivially destructible: they outlive the state.
+std::atomic<bool> TornDown{false};
+char ReportPath[4096] = {};
+
+void SetReportPath(const char* path) {
+  std::snprintf(ReportPath, sizeof ReportPath, "%s", path != nullptr ? path : "");
+}
+
+void ReportLateCall(const char* entry) {
+  if (ReportPath[0] == '\0') return;
+  if (FILE* f = std::fopen(ReportPath, "a")) {
+    std::fprintf(f, "called after teardown: %s\n", entry);
+    std::fclose(f);
+  }
+}
+
+#ifdef PROF_DP_HELPER_LIBRARY
+// The helper library beside the driver's own file.
+std::wstring HelperPath() {
+  static const int marker = 0;
+  const std::wstring own = platform::GetModuleFileNameW(platform::ModuleOfAddress(&marker));
+  return platform::ExtractFileDir(own) + L"\\prof_dp_helper.dll";
+}
+#endif
+
 class SimDriver {
  public:
+  SimDriver() {
+    if (const char* report = std::getenv("PROF_DP_REPORT"); report != nullptr && ReportPath[0] == '\0') {
+      SetReportPath(report);
+    }
+    if (const char* delay = std::getenv("PROF_DP_LOAD_DELAY_MS")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(delay)));
+    }
+  }
+
   ~SimDriver() {
     const bool running = StopCommThread();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!unloadReport_.empty()) {
-      if (FILE* f = std::fopen(unloadReport_.c_str(), "w")) {
-        std::fprintf(f, "DPExit %lld CommThreadRunning %d\n",
-                     static_cast<long long>(observed_["DPExit"]), running ? 1 : 0);
+    if (ReportPath[0] != '\0') {
+      if (FILE* f = std::fopen(ReportPath, "w")) {
+        std::fprintf(f, "DPExit %lld CommThreadRunning %d\nDPInit %lld\n",
+                     static_cast<long long>(observed_["DPExit"]), running ? 1 : 0,
+                     static_cast<long long>(observed_["DPInit"]));
         std::fclose(f);
       }
     }
+    TornDown.store(true);
   }
 
   // ---- entry points ----
@@ -54,15 +105,22 @@ class SimDriver {
     Count("DPInit");
     observed_["InitBoard"] = board;
     portName_ = portName != nullptr ? portName : "";
+#ifdef PROF_DP_HELPER_LIBRARY
+    if (helper_ == nullptr) helper_ = platform::LoadLibraryW(HelperPath());
+    if (helper_ == nullptr) return -1;
+#endif
     return static_cast<int32_t>(settings_["InitResult"]);
   }
 
   int32_t Exit() {
+    platform::HMODULE helper = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       Count("DPExit");
+      std::swap(helper, helper_);
     }
     StopCommThread();
+    if (helper != nullptr) platform::FreeLibrary(helper);
     return 0;
   }
 
@@ -222,11 +280,6 @@ class SimDriver {
     return 0;
   }
 
-  int UnloadReport(const char* path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    unloadReport_ = path != nullptr ? path : "";
-    return 0;
-  }
 
  private:
   void Count(const char* entry) { ++observed_[entry]; }
@@ -312,38 +365,56 @@ class SimDriver {
   bool haveOpenRecord_ = false;
   bool haveLastOutput_ = false;
   bool haveLastCommand_ = false;
-  std::string unloadReport_;
+  platform::HMODULE helper_ = nullptr;
 };
 
-SimDriver TheDriver;
+#ifdef PROF_DP_STATE_IN_INIT
+SimDriver& State() {
+  static SimDriver state;
+  return state;
+}
+#else
+SimDriver TheState;
+SimDriver& State() { return TheState; }
+#endif
 
 }  // namespace
 
+// Each entry point and control function: refused (-1) once the state is gone.
+#define ON_STATE(entry, call)   \
+  do {                          \
+    if (TornDown.load()) {      \
+      ReportLateCall(entry);    \
+      return -1;                \
+    }                           \
+    return State().call;        \
+  } while (false)
+
 PROF_DP_EXPORT int32_t __stdcall DPInit(int32_t Board, const char* PortName) {
-  return TheDriver.Init(Board, PortName);
+  ON_STATE(__func__, Init(Board, PortName));
 }
-PROF_DP_EXPORT int32_t __stdcall DPExit() { return TheDriver.Exit(); }
+PROF_DP_EXPORT int32_t __stdcall DPExit() { ON_STATE(__func__, Exit()); }
 PROF_DP_EXPORT int32_t __stdcall DPSetUserMsg(int32_t Board, uint64_t ThreadId, uint32_t Message,
                                               int32_t Mask) {
-  return TheDriver.SetUserMsg(Board, ThreadId, Message, Mask);
+  ON_STATE(__func__, SetUserMsg(Board, ThreadId, Message, Mask));
 }
 PROF_DP_EXPORT int32_t __stdcall DPEnableCommThread(int32_t Enable) {
-  return TheDriver.EnableCommThread(Enable);
+  ON_STATE(__func__, EnableCommThread(Enable));
 }
 PROF_DP_EXPORT int32_t __stdcall DPOpenSlave(uint8_t Slave, TProfiSlaveRecord* Record, int32_t Mode) {
-  return TheDriver.OpenSlave(Slave, Record, Mode);
+  ON_STATE(__func__, OpenSlave(Slave, Record, Mode));
 }
 #ifndef PROF_DP_WITHOUT_ASYNC_RESULT
 PROF_DP_EXPORT int32_t __stdcall DPGetAsyncResult(TProfiAsyncResult* Result) {
-  return TheDriver.GetAsyncResult(Result);
+  ON_STATE(__func__, GetAsyncResult(Result));
 }
 #endif
 PROF_DP_EXPORT int32_t __stdcall DPReadSlaveData(uint8_t Slave, TProfiSlaveRecord* Record,
                                                  int32_t Mode) {
-  return TheDriver.ReadSlaveData(Slave, Record, Mode);
+  ON_STATE(__func__, ReadSlaveData(Slave, Record, Mode));
 }
 PROF_DP_EXPORT int32_t __stdcall DPWriteSlaveData(uint8_t Slave, TProfiSlaveRecord* Record) {
-  return TheDriver.WriteSlaveData(Slave, Record);
+  ON_STATE(__func__, WriteSlaveData(Slave, Record));
 }
 
 // The driver's entry points have the types the communication library binds.
@@ -355,17 +426,21 @@ static_assert(std::is_same_v<decltype(&DPOpenSlave), TDPOpenSlave>);
 static_assert(std::is_same_v<decltype(&DPReadSlaveData), TDPReadSlaveData>);
 static_assert(std::is_same_v<decltype(&DPWriteSlaveData), TDPWriteSlaveData>);
 
-PROF_DP_EXPORT int ProfDpSimSet(const char* name, int64_t value) { return TheDriver.Set(name, value); }
-PROF_DP_EXPORT int ProfDpSimGet(const char* name, int64_t* value) { return TheDriver.Get(name, value); }
+PROF_DP_EXPORT int ProfDpSimSet(const char* name, int64_t value) { ON_STATE(__func__, Set(name, value)); }
+PROF_DP_EXPORT int ProfDpSimGet(const char* name, int64_t* value) { ON_STATE(__func__, Get(name, value)); }
 PROF_DP_EXPORT int ProfDpSimSetInput(const uint8_t* bytes, int length) {
-  return TheDriver.SetInput(bytes, length);
+  ON_STATE(__func__, SetInput(bytes, length));
 }
-PROF_DP_EXPORT int ProfDpSimPortName(char* buffer, int size) { return TheDriver.PortName(buffer, size); }
-PROF_DP_EXPORT int ProfDpSimOpenRecord(uint8_t* record) { return TheDriver.OpenRecord(record); }
-PROF_DP_EXPORT int ProfDpSimLastOutput(uint8_t* record) { return TheDriver.LastOutput(record); }
-PROF_DP_EXPORT int ProfDpSimLastCommand(uint8_t* record) { return TheDriver.LastCommand(record); }
-PROF_DP_EXPORT int ProfDpSimRegister(int reg, int32_t* value) { return TheDriver.Register(reg, value); }
+PROF_DP_EXPORT int ProfDpSimPortName(char* buffer, int size) { ON_STATE(__func__, PortName(buffer, size)); }
+PROF_DP_EXPORT int ProfDpSimOpenRecord(uint8_t* record) { ON_STATE(__func__, OpenRecord(record)); }
+PROF_DP_EXPORT int ProfDpSimLastOutput(uint8_t* record) { ON_STATE(__func__, LastOutput(record)); }
+PROF_DP_EXPORT int ProfDpSimLastCommand(uint8_t* record) { ON_STATE(__func__, LastCommand(record)); }
+PROF_DP_EXPORT int ProfDpSimRegister(int reg, int32_t* value) { ON_STATE(__func__, Register(reg, value)); }
 PROF_DP_EXPORT int ProfDpSimSetRegister(int reg, int32_t value) {
-  return TheDriver.SetRegister(reg, value);
+  ON_STATE(__func__, SetRegister(reg, value));
 }
-PROF_DP_EXPORT int ProfDpSimUnloadReport(const char* path) { return TheDriver.UnloadReport(path); }
+// Needs no state: a report may be asked for before the first DPInit.
+PROF_DP_EXPORT int ProfDpSimUnloadReport(const char* path) {
+  SetReportPath(path);
+  return 0;
+}

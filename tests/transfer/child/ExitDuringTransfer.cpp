@@ -39,8 +39,8 @@
 //                        from the same path and binds it: "reloaded, same
 //                        handle" or "reloaded, other handle"
 //   --occupy LIBRARY     with --reload: loads LIBRARY between the unload and
-//                        the new load and keeps it, so that it takes the
-//                        memory of the freed handle
+//                        the new load and keeps it, and keeps blocks of the
+//                        freed handle's size, so that they take its memory
 //   --rebind LIBRARY     loads LIBRARY, another copy of the communication
 //                        library, and binds it
 //   --bind-again COUNT   binds COUNT times more: the library bound last or,
@@ -189,17 +189,28 @@ bool IsLoaded(const char* path) {
              const_cast<char*>(path)) != 0;
 }
 
+// Blocks of the freed handle's size, kept for good, so that the next load
+// cannot be given the freed handle's memory.
+void* Occupied[256];
+
 // Unloads the communication library and loads it again from its path, with
 // LIBRARY loaded in between when one is given, and binds it; 0 or an exit
-// status. Nothing of the program's own is allocated between the unload and
-// the load, so that the freed handle's memory is there to be taken again.
+// status. Without LIBRARY nothing of the program's own is allocated between
+// the unload and the load, so that the freed handle's memory is there to be
+// taken again; with it, that memory is taken first: by LIBRARY and by blocks
+// of the handle's own size (the handle is the loader's record of the
+// library, allocated with malloc).
 int Reload(wuxtest::LoaderLibraries& libs, const std::string& occupy) {
   const std::string path = platform::LibraryPath(platform::GetModuleFileNameW(libs.Com));
   const auto old = reinterpret_cast<uintptr_t>(libs.Com);
+  const size_t handleSize = malloc_usable_size(libs.Com);
   if (path.empty() || !platform::FreeLibrary(libs.Com)) return 3;
   if (IsLoaded(path.c_str())) return 6;
   // As platform::LoadLibraryW loads a library.
-  if (!occupy.empty() && dlopen(occupy.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) return 3;
+  if (!occupy.empty()) {
+    if (dlopen(occupy.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) return 3;
+    for (void*& block : Occupied) block = std::malloc(handleSize);
+  }
   libs.Com = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (libs.Com == nullptr) return 3;
   Say(reinterpret_cast<uintptr_t>(libs.Com) == old ? "reloaded, same handle" : "reloaded, other handle");

@@ -1,0 +1,148 @@
+// The library unloaded, or the process ended, while its worker thread may
+// still be inside the PROFIBUS driver (child/UnloadDuringDriverWork.cpp),
+// with drivers written in ways that make that hard: one that frees a library
+// of its own in DPExit and loads it in DPInit (both need the dynamic
+// loader's lock, which an unload holds while it waits for the worker), and
+// one that loads slowly. An unload returns within the library's bound on
+// waiting for the worker, the process ends on its own, the driver gets
+// DPExit before its teardown and is never called after it, and no sanitizer
+// finds a fault.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/profibus/ProfibusFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace profibus_test {
+namespace {
+
+// The unload waits at most 400 ms for the worker; far more means it waited
+// for the driver. A run that hangs is stopped after RunLimitMs.
+constexpr int64_t UnloadLimitMs = 2000;
+constexpr int RunLimitMs = 60000;
+constexpr int Rounds = 20;
+const std::string HelperDriver = PROF_DP_HELPER_DIR;
+
+struct Outcome {
+  int status = -1000;
+  std::string output;
+  std::string report;  // the driver's report: its first line and any late calls
+};
+
+Outcome RunUnload(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  wuxtest::TempDir dir("wux_profi_unload_");
+  std::vector<std::string> argv{std::string(WUX_TEST_BIN_DIR) + "/profibus_unload"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> environment{"PROF_DP_REPORT=" + (dir / "report.txt")};
+  environment.insert(environment.end(), env.begin(), env.end());
+  const std::string outputPath = dir / "output.txt";
+  const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(output, 0);
+  Outcome out;
+  {
+    wuxtest::ChildProcess program(argv, environment, output);
+    close(output);
+    bool ended = false;
+    out.status = wuxtest::WaitAtMost(program, RunLimitMs, ended);
+    EXPECT_TRUE(ended) << "the program still ran after " << RunLimitMs << " ms";
+  }
+  out.output = wuxtest::ReadFile(outputPath);
+  out.report = wuxtest::ReadFile(dir / "report.txt");
+  return out;
+}
+
+// The unload times the program said, in order.
+std::vector<int64_t> UnloadTimes(const std::string& output) {
+  std::vector<int64_t> times;
+  const std::regex line("unload [0-9]+: ([0-9]+) ms");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+    times.push_back(std::stoll((*it)[1]));
+  }
+  return times;
+}
+
+// started: whether the driver was started (DPInit) before its teardown.
+void ExpectCleanEnd(const Outcome& run, bool started = true) {
+  EXPECT_EQ(run.status, 0) << "(-1000 - n: signal n)\n" << run.output;
+  EXPECT_FALSE(wuxtest::SanitizerReported(run.output)) << run.output;
+  // Torn down once, after its DPExit when it was started, with its
+  // communication thread stopped, and never called after that.
+  EXPECT_EQ(run.report.rfind("DPExit ", 0), 0u) << "no teardown report: " << run.report;
+  EXPECT_NE(run.report.find("CommThreadRunning 0"), std::string::npos) << run.report;
+  EXPECT_EQ(run.report.find("called after teardown"), std::string::npos) << run.report;
+  if (started) {
+    EXPECT_EQ(run.report.find("DPExit 0 "), std::string::npos) << run.report;
+  } else {
+    EXPECT_NE(run.report.find("\nDPInit 0\n"), std::string::npos) << run.report;
+  }
+}
+
+struct CloseCase {
+  const char* name;
+  const char* when;  // at-once: unload right after the close; settle: after the worker is idle
+  const char* mapped;  // what the program finds after each unload
+};
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class UnloadAfterClose : public ::testing::TestWithParam<CloseCase> {};
+
+// Right after the close, the worker's DPExit (which frees the driver's own
+// library) is still to come or under way: the unload must not wait for it
+// under the loader's lock. The library then stays loaded until a later call
+// finds the worker idle, or the process ends. Once the worker is idle, the
+// unload unloads as before.
+TEST_P(UnloadAfterClose, ReturnsInTimeRoundAfterRound) {
+  const CloseCase& c = GetParam();
+  const Outcome run = RunUnload({"close", HelperDriver, std::to_string(Rounds), c.when});
+  const std::vector<int64_t> times = UnloadTimes(run.output);
+  EXPECT_EQ(times.size(), static_cast<size_t>(Rounds)) << run.output;
+  for (size_t i = 0; i < times.size(); ++i) EXPECT_LT(times[i], UnloadLimitMs) << "round " << i;
+  if (std::string(c.mapped) == "gone") {
+    EXPECT_EQ(run.output.find("mapped\n"), std::string::npos) << run.output;
+  }
+  ExpectCleanEnd(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, UnloadAfterClose,
+                         ::testing::Values(CloseCase{"AtOnce", "at-once", "either"},
+                                           CloseCase{"OnceTheWorkerIsIdle", "settle", "gone"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The driver takes 6.5 s to load and then loads a library in DPInit: the
+// open gives up after its 6 s, and the program unloads while the worker is
+// still loading. The unload waits for the dynamic loader, which loads one
+// library at a time, but not for the worker: the worker starts the driver
+// after the load, and the exit closes it.
+TEST(UnloadWhileTheDriverLoads, AfterAnOpenThatTimedOut) {
+  const Outcome run = RunUnload({"slow-open", HelperDriver, "unload"}, {"PROF_DP_LOAD_DELAY_MS=6500"});
+  EXPECT_NE(run.output.find("open gave -1\n"), std::string::npos) << run.output;
+  const std::vector<int64_t> times = UnloadTimes(run.output);
+  ASSERT_EQ(times.size(), 1u) << run.output;
+  EXPECT_LT(times[0], UnloadLimitMs);
+  ExpectCleanEnd(run);
+}
+
+// The same, with main returning at once after the open gave up: the exit
+// waits for the load and never starts the driver after that.
+TEST(UnloadWhileTheDriverLoads, ExitAfterAnOpenThatTimedOut) {
+  const Outcome run = RunUnload({"slow-open", HelperDriver, "return"}, {"PROF_DP_LOAD_DELAY_MS=7000"});
+  EXPECT_NE(run.output.find("open gave -1\n"), std::string::npos) << run.output;
+  ExpectCleanEnd(run, false);
+}
+
+// Main returns while a second thread's first open still loads a driver whose
+// constructor is slow: the exit waits for that load and closes the driver
+// before its teardown; the driver is never started after it.
+TEST(UnloadWhileTheDriverLoads, MainReturnsMeanwhile) {
+  const Outcome run = RunUnload({"main-returns", kDriverDir}, {"PROF_DP_LOAD_DELAY_MS=1500"});
+  EXPECT_NE(run.output.find("main returns\n"), std::string::npos) << run.output;
+  ExpectCleanEnd(run);
+}
+
+}  // namespace
+}  // namespace profibus_test
