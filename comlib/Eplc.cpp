@@ -114,6 +114,9 @@ int TWuxCom::DownloadEplcProgram(const uint8_t* Data, int Length) {
 
 int TWuxCom::Put_ePLC(const uint8_t* Data, int Length) {
   if (Data == nullptr) return 0;
+  // A negative length is refused before anything is sent: the commands
+  // around an empty download would report it as done.
+  if (Length < 0) return 0;
   if (SendEplcCommand(2) <= 0) return 0;
   if (SendEplcCommand(7) <= 0) return 0;
   if (DownloadEplcProgram(Data, Length) <= 0) return 0;

@@ -34,7 +34,7 @@ int __stdcall cmd_reset(void) {
   });
 }
 
-// Length on success, else 0.
+// Length on success, else 0; null Data or a negative Length sends nothing.
 int __stdcall Put_ePLC(const uint8_t* Data, int Length) {
   return OnWorker(0, [&] {
     if (Data == nullptr) return 0;

@@ -269,7 +269,7 @@ class TWuxCom : public platform::TThread {
   // port that cannot be re-opened before or after passes its TSerErr on.
   int DownloadEplcProgram(const uint8_t* Data, int Length);
   // Commands 2 and 7, the download, commands 1 and 2: Length when all
-  // succeeded, else 0.
+  // succeeded, else 0. Null Data or a negative Length sends nothing and gives 0.
   int Put_ePLC(const uint8_t* Data, int Length);
   static constexpr int EplcBlockSize = 128;
   static constexpr uint32_t EplcReplyFirstReceive = 25;

@@ -128,7 +128,8 @@ WUX_COM_API int cmd_exitsafemode(void);
 WUX_COM_API int cmd_set_defaults(void);
 WUX_COM_API int cmd_write_flash(void);
 WUX_COM_API int cmd_reset(void);
-/* Result: Length on success, else 0. */
+/* Result: Length on success, else 0. Null Data or a negative Length is
+   refused with 0 before anything is sent. */
 WUX_COM_API int Put_ePLC(const uint8_t* Data, int Length);
 /* Result: -1 for a Command of 256 or more. */
 WUX_COM_API int Put_ePLC_cmd(unsigned Command);

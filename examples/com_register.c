@@ -9,7 +9,9 @@
    WUX_COM_DIR. The motor is addressed as 255. Prints the library's version
    and the register's value (before and after a write). Exit status 0 when
    the motor answered (and holds VALUE after a write), 1 otherwise, 2 for a
-   bad command line. */
+   bad command line (a number outside -2147483648 to 2147483647 among them),
+   before anything is sent. */
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,10 +20,24 @@
 
 enum { MotorAddress = 255 };
 
+/* A whole argument as a number from -2147483648 to 2147483647 (decimal, or
+   0x hex): a larger one would be cut to another value on its way to the
+   motor. */
 static int ReadNumber(const char* text, long* value) {
   char* end = NULL;
-  *value = strtol(text, &end, 0);
-  return end != text && *end == '\0';
+  long long number = 0;
+  errno = 0;
+  number = strtoll(text, &end, 0);
+  if (end == text || *end != '\0') {
+    fprintf(stderr, "com_register: not a number: %s\n", text);
+    return 0;
+  }
+  if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX) {
+    fprintf(stderr, "com_register: %s is outside -2147483648 to 2147483647\n", text);
+    return 0;
+  }
+  *value = (long)number;
+  return 1;
 }
 
 int main(int argc, char** argv) {
@@ -33,6 +49,7 @@ int main(int argc, char** argv) {
   int32_t before = 0;
   int32_t after = 0;
 
+  /* Every argument is checked before anything is sent. */
   if ((argc != 3 && argc != 4) || !ReadNumber(argv[1], &port) || !ReadNumber(argv[2], &reg) ||
       (argc == 4 && !ReadNumber(argv[3], &value))) {
     fprintf(stderr, "usage: com_register PORT REGISTER [VALUE]\n");

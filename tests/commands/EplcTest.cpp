@@ -1,5 +1,7 @@
 // ePLC commands and the program download through the exports of the loaded
 // library, against the simulated motor.
+#include <climits>
+
 #include "tests/commands/CommandsFixture.h"
 
 namespace cmdtest {
@@ -127,21 +129,30 @@ TEST_F(Motor, BlockNumbersWrapAfter255) {
   EXPECT_EQ(Blob(wuxsim::EplcHandler::ProgramKey), expected);
 }
 
+// An empty program still runs the commands around the download; a negative
+// length or a missing program is refused before anything reaches the motor.
 TEST_F(Motor, EmptyOrMissingProgram) {
   Connect(Link::Udp);
   const uint8_t program[1] = {0x42};
-  for (int length : {0, -5}) {
-    SCOPED_TRACE(length);
+  EXPECT_EQ(lib.Put_ePLC(program, 0), 0);
+  auto reqs = Requests();
+  EXPECT_EQ(Commands(reqs), (std::vector<int>{2, 7, 1, 2}));
+  EXPECT_TRUE(Blocks(reqs).empty());
+
+  struct Case {
+    const char* name;
+    const uint8_t* data;
+    int length;
+  };
+  const Case refused[] = {
+      {"length -1", program, -1}, {"lowest length", program, INT_MIN}, {"no program", nullptr, 10}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
     dev.ClearRequests();
-    EXPECT_EQ(lib.Put_ePLC(program, length), length);
-    auto reqs = Requests();
-    EXPECT_EQ(Commands(reqs), (std::vector<int>{2, 7, 1, 2}));
-    EXPECT_TRUE(Blocks(reqs).empty());
+    EXPECT_EQ(lib.Put_ePLC(c.data, c.length), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(dev.Requests().empty()) << Traffic();
   }
-  dev.ClearRequests();
-  EXPECT_EQ(lib.Put_ePLC(nullptr, 10), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(dev.Requests().empty()) << Traffic();
 }
 
 // Command replies: eight data bytes fill the first receive; the serial line

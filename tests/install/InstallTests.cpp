@@ -4,11 +4,13 @@
 // motor, and the installed program transferring the sample setup file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/sim/Device.h"
@@ -89,15 +91,23 @@ INSTANTIATE_TEST_SUITE_P(Headers, InstalledHeader,
                                            HeaderCase{"LoaderFromCxx", "Wux_QvmFileloader.h", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Installed, CExampleWritesARegisterOfTheSimulatedMotor) {
+// The C example built against the installed header and library.
+class InstalledCExample : public Installed {
+ protected:
+  void SetUp() override {
+    Installed::SetUp();
+    if (HasFatalFailure()) return;
+    std::vector<std::string> args = {WUX_C_COMPILER};
+    for (const std::string& flag : Words(WUX_EXAMPLE_FLAGS)) args.push_back(flag);
+    args.insert(args.end(), {Source + "/examples/com_register.c", "-I", prefix / "include", "-L" + Bin(),
+                             "-l:Wux_Com_control.so", "-Wl,-rpath," + Bin(), "-o", program});
+    const ProgramRun compile = RunToEnd(args);
+    ASSERT_EQ(compile.Status, 0) << compile.Output;
+  }
   const std::string program = prefix / "com_register";
-  std::vector<std::string> args = {WUX_C_COMPILER};
-  for (const std::string& flag : Words(WUX_EXAMPLE_FLAGS)) args.push_back(flag);
-  args.insert(args.end(), {Source + "/examples/com_register.c", "-I", prefix / "include", "-L" + Bin(),
-                           "-l:Wux_Com_control.so", "-Wl,-rpath," + Bin(), "-o", program});
-  const ProgramRun compile = RunToEnd(args);
-  ASSERT_EQ(compile.Status, 0) << compile.Output;
+};
 
+TEST_F(InstalledCExample, WritesARegisterOfTheSimulatedMotor) {
   wuxtest::ComDir com;
   wuxsim::Device motor;
   motor.AddPty(com.Com(3));
@@ -109,6 +119,49 @@ TEST_F(Installed, CExampleWritesARegisterOfTheSimulatedMotor) {
       << run.Output;
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(motor.Register(40), 1234);
+
+  // The ends of the 32-bit range reach the motor as given.
+  for (const auto& [text, value] : {std::pair{"2147483647", INT32_MAX}, std::pair{"-2147483648", INT32_MIN}}) {
+    const ProgramRun bound = RunToEnd({program, "3", "40", text});
+    EXPECT_EQ(bound.Status, 0) << bound.Output;
+    EXPECT_EQ(motor.Register(40), value);
+  }
+}
+
+// A number that would be cut to another value ends the example with the
+// command-line status before anything reaches the motor.
+TEST_F(InstalledCExample, RefusesANumberOutside32BitsBeforeSendingAnything) {
+  wuxtest::ComDir com;
+  wuxsim::Device motor;
+  motor.AddPty(com.Com(3));
+  motor.SetRegister(40, 1500);
+  motor.Start();
+  // Each would reach register 40 of the motor on COM3 if it were cut to 32 bits.
+  struct Case {
+    std::vector<std::string> words;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {{"3", "40", "99999999999"}, "99999999999"},
+      {{"3", "40", "2147483648"}, "2147483648"},
+      {{"3", "40", "-2147483649"}, "-2147483649"},
+      {{"3", "40", "0x100000000"}, "0x100000000"},
+      {{"3", "40", "99999999999999999999"}, "99999999999999999999"},
+      {{"3", "4294967336"}, "4294967336"},
+      {{"4294967299", "40", "1"}, "4294967299"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    const ProgramRun run = RunToEnd(argv);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{
+                               "com_register: " + c.refused + " is outside -2147483648 to 2147483647",
+                               "usage: com_register PORT REGISTER [VALUE]"}));
+  }
+  EXPECT_TRUE(motor.Requests().empty()) << motor.Requests().size() << " requests reached the motor";
+  EXPECT_EQ(motor.Register(40), 1500);
 }
 
 TEST_F(Installed, ProgramTransfersTheSampleFileIntoTheSimulatedMotor) {

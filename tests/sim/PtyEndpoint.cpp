@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace wuxsim {
 
@@ -38,7 +39,13 @@ PtyEndpoint::PtyEndpoint(const std::string& linkPath) : link_(linkPath) {
 }
 
 PtyEndpoint::~PtyEndpoint() {
-  if (!link_.empty()) unlink(link_.c_str());
+  // The link is removed only while it still leads to this pseudo-terminal:
+  // one that another simulator has made since is not ours to remove.
+  if (!link_.empty()) {
+    char target[128] = {};
+    const ssize_t n = readlink(link_.c_str(), target, sizeof target - 1);
+    if (n > 0 && slave_ == std::string(target, static_cast<size_t>(n))) unlink(link_.c_str());
+  }
   if (master_ >= 0) close(master_);
 }
 

@@ -10,7 +10,8 @@ namespace wuxsim {
 class PtyEndpoint {
  public:
   // Creates the pair in raw mode; when linkPath is given, a symlink to the
-  // slave is made there (an old entry is replaced) and removed again at the end.
+  // slave is made there (an old entry is replaced) and removed again at the
+  // end, unless it leads elsewhere by then.
   explicit PtyEndpoint(const std::string& linkPath);
   ~PtyEndpoint();
   PtyEndpoint(const PtyEndpoint&) = delete;

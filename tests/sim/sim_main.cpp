@@ -11,18 +11,28 @@
 // file (or stdout without --dump): "address A", "safemode 0|1",
 // "register R V", "module R V" and one "request PROTOCOL KIND ADDRESS REGISTER
 // VALUE width=N [dropped] answered|unanswered" line per decoded request.
-// A bad argument (a --udp PORT outside 1 to 65535 among them) ends it at once
-// with its usage text and status 2.
+// A bad argument (a --udp PORT outside 1 to 65535 or an --address outside 1
+// to 255 among them) ends it at once with its usage text and status 2. A link
+// that another running wux_sim serves is refused with status 2 as well: each
+// link's lock file LINK.lock is held for the simulator's lifetime.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,6 +74,60 @@ uint16_t UdpPort(const std::string& text, const std::string& option) {
   return static_cast<uint16_t>(port);
 }
 
+// The motor address of "--address A": 1 to 255, what the protocol's address
+// byte carries.
+int MotorAddress(const std::string& text) {
+  const long address = Number(text);
+  if (address < 1 || address > 255) Usage("bad address \"" + text + "\" in --address (give 1 to 255)");
+  return static_cast<int>(address);
+}
+
+// The lock file LINK.lock, held exclusively while this simulator serves the
+// link, so that a second simulator does not take the link over. Removed again
+// at the end.
+class LinkLock {
+ public:
+  explicit LinkLock(const std::string& link) : path_(link + ".lock") {}
+  ~LinkLock() {
+    if (fd_ < 0) return;
+    unlink(path_.c_str());
+    close(fd_);
+  }
+  LinkLock(const LinkLock&) = delete;
+  LinkLock& operator=(const LinkLock&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // False when another process holds the lock.
+  bool Take() {
+    for (;;) {
+      fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (fd_ < 0) throw std::runtime_error("cannot open lock file " + path_ + ": " + std::strerror(errno));
+      if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd_);
+        fd_ = -1;
+        if (error == EWOULDBLOCK) return false;
+        throw std::runtime_error("cannot lock " + path_ + ": " + std::strerror(error));
+      }
+      // The holder before may have removed the file between our open and
+      // our lock: a lock on a file that has no name any more guards nothing.
+      struct stat held {};
+      struct stat named {};
+      if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        return true;
+      }
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 std::vector<std::pair<long, long>> Assignments(const std::string& text) {
   std::vector<std::pair<long, long>> out;
   std::stringstream in(text);
@@ -84,6 +148,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, uint16_t>> udps;
   bool broadcast = false;
   std::string dumpFile;
+  // Declared before the device: the links go before their locks.
+  std::vector<std::unique_ptr<LinkLock>> linkLocks;
   wuxsim::Device device;
   wuxsim::FaultKnobs faults;
 
@@ -103,7 +169,7 @@ int main(int argc, char** argv) {
     } else if (a == "--broadcast") {
       broadcast = true;
     } else if (a == "--address") {
-      device.SetAddress(static_cast<int>(Number(value())));
+      device.SetAddress(MotorAddress(value()));
     } else if (a == "--preset") {
       for (auto [r, v] : Assignments(value())) device.SetRegister(static_cast<int>(r), static_cast<int32_t>(v));
     } else if (a == "--module-preset") {
@@ -141,6 +207,14 @@ int main(int argc, char** argv) {
 
   std::string ready = "ready";
   try {
+    for (const auto& link : ptyLinks) {
+      linkLocks.push_back(std::make_unique<LinkLock>(link));
+      if (!linkLocks.back()->Take()) {
+        std::cerr << "wux_sim: " << link << " is in use by another wux_sim (it holds " << linkLocks.back()->Path()
+                  << ")\n";
+        return 2;
+      }
+    }
     for (const auto& link : ptyLinks) ready += " pty=" + device.AddPty(link) + " link=" + link;
     for (const auto& [addr, port] : udps) {
       device.AddUdp(addr, port, broadcast);
