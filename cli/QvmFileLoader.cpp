@@ -6,11 +6,12 @@
 //   QvmFileLoader [Filename.qvm] [x] [F] [S]
 //
 // Exit codes: -1 libraries missing, a bad argument or no such file; -2 a COM
-// port number outside 0..255; -3 no connection; -4 an error in the program
-// itself (the loader's exports never throw); otherwise the transfer's result
-// (0 counted as 1). A header error (0x80000000 + code) leaves the process as
-// 128 + code, since only the low byte of an exit code reaches the caller here
-// and 0x80000001 would read as 1, the code for success.
+// port number outside 0..255; -3 no connection (with a line on why the port
+// gave none); -4 an error in the program itself (the loader's exports never
+// throw); otherwise the transfer's result (0 counted as 1). A header error
+// (0x80000000 + code) leaves the process as 128 + code, since only the low
+// byte of an exit code reaches the caller here and 0x80000001 would read as
+// 1, the code for success.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/Module.h"
+#include "platform/SerialPort.h"
 #include "platform/Stdcall.h"
 #include "platform/Text.h"
 #include "transport/TSerErr.h"
@@ -198,6 +200,8 @@ int Run(const std::vector<std::wstring>& args) {
 
   if (api.Configure(port) != 1) {
     PrintLine("Could not open port: COM" + std::to_string(port));
+    // The libraries give no reason: the program looks at the port itself.
+    PrintLine(platform::DescribePortProblem(port));
     return ExitNoConnection;
   }
 
