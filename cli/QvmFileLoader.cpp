@@ -11,7 +11,9 @@
 // throw); otherwise the transfer's result (0 counted as 1). A header error
 // (0x80000000 + code) leaves the process as 128 + code, since only the low
 // byte of an exit code reaches the caller here and 0x80000001 would read as
-// 1, the code for success.
+// 1, the code for success. SIGINT, SIGTERM or SIGHUP during the transfer end
+// the program with one line that says so and a death by that signal
+// (128 + its number to a shell).
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Interrupt.h"
 #include "platform/Module.h"
 #include "platform/SerialPort.h"
 #include "platform/Stdcall.h"
@@ -128,6 +131,15 @@ void PrintUsage() {
   PrintLine(Separator);
 }
 
+// The line a signal leaves when it ends the program during the transfer.
+// The motor is not tidied up: it may stay in safe mode with part of the
+// setup written, which the next full transfer completes.
+std::string InterruptedLine(int signalNumber) {
+  return "Transfer interrupted by signal " + std::to_string(signalNumber) +
+         ": the motor may be left in safe mode with part of its setup written; run the transfer again to "
+         "complete it.";
+}
+
 // A decimal number as std::stoi reads it: leading blanks, a sign, the digits
 // up to the first other character; false without a digit or beyond 32 bits.
 bool ReadNumber(const std::wstring& text, int& value) {
@@ -206,7 +218,9 @@ int Run(const std::vector<std::wstring>& args) {
   }
 
   PrintLine("Transfering file... Please wait ");
+  platform::ArmInterruptLine(InterruptedLine);
   int32_t result = api.wTransferFile(std::wstring(fileName), saveInFlash, false);
+  platform::DisarmInterruptLine();
   if (result == 0) result = 1;
   PrintLine("Transfer finished, retuncode: " + std::to_string(result) + " : " +
             (result == 1 ? "Passed" : "Failed"));
