@@ -6,11 +6,14 @@
 //   QvmFileLoader [Filename.qvm] [x] [F] [S]
 //
 // Exit codes: -1 libraries missing, a bad argument or no such file; -2 a COM
-// port number outside 0..255; -3 no connection; -4 an error in the program
-// itself (the loader's exports never throw); otherwise the transfer's result
-// (0 counted as 1). A header error (0x80000000 + code) leaves the process as
-// 128 + code, since only the low byte of an exit code reaches the caller here
-// and 0x80000001 would read as 1, the code for success.
+// port number outside 0..255; -3 no connection (with a line on why the port
+// gave none); -4 an error in the program itself (the loader's exports never
+// throw); otherwise the transfer's result (0 counted as 1). A header error
+// (0x80000000 + code) leaves the process as 128 + code, since only the low
+// byte of an exit code reaches the caller here and 0x80000001 would read as
+// 1, the code for success. SIGINT, SIGTERM or SIGHUP during the transfer end
+// the program with one line that says so and a death by that signal
+// (128 + its number to a shell).
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -20,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Interrupt.h"
 #include "platform/Module.h"
+#include "platform/SerialPort.h"
 #include "platform/Stdcall.h"
 #include "platform/Text.h"
 #include "transport/TSerErr.h"
@@ -126,6 +131,15 @@ void PrintUsage() {
   PrintLine(Separator);
 }
 
+// The line a signal leaves when it ends the program during the transfer.
+// The motor is not tidied up: it may stay in safe mode with part of the
+// setup written, which the next full transfer completes.
+std::string InterruptedLine(int signalNumber) {
+  return "Transfer interrupted by signal " + std::to_string(signalNumber) +
+         ": the motor may be left in safe mode with part of its setup written; run the transfer again to "
+         "complete it.";
+}
+
 // A decimal number as std::stoi reads it: leading blanks, a sign, the digits
 // up to the first other character; false without a digit or beyond 32 bits.
 bool ReadNumber(const std::wstring& text, int& value) {
@@ -198,11 +212,15 @@ int Run(const std::vector<std::wstring>& args) {
 
   if (api.Configure(port) != 1) {
     PrintLine("Could not open port: COM" + std::to_string(port));
+    // The libraries give no reason: the program looks at the port itself.
+    PrintLine(platform::DescribePortProblem(port));
     return ExitNoConnection;
   }
 
   PrintLine("Transfering file... Please wait ");
+  platform::ArmInterruptLine(InterruptedLine);
   int32_t result = api.wTransferFile(std::wstring(fileName), saveInFlash, false);
+  platform::DisarmInterruptLine();
   if (result == 0) result = 1;
   PrintLine("Transfer finished, retuncode: " + std::to_string(result) + " : " +
             (result == 1 ? "Passed" : "Failed"));

@@ -1,10 +1,13 @@
 #include "platform/SerialPort.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +16,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -99,6 +104,90 @@ void TryRs485Toggle(int fd, bool on) {
   (void)ioctl(fd, TIOCSRS485, &rs);
 }
 
+enum class OpenStep { Open, Lock };
+
+// Opens the device as a COM port is opened: no controlling terminal,
+// non-blocking, and the exclusive lock, which refuses a second opener, root
+// included. -1 with errno and the step that failed.
+int OpenExclusive(const std::string& path, OpenStep& failed) {
+  failed = OpenStep::Open;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    failed = OpenStep::Lock;
+    return -1;
+  }
+  return fd;
+}
+
+// True when this process has the device open already: the communication
+// library keeps a port open once it opened it, also when no motor answered,
+// and its lock (or TIOCEXCL) refuses a second opening as another program's
+// would.
+bool OpenInThisProcess(const std::string& path) {
+  struct stat device {};
+  if (::stat(path.c_str(), &device) != 0) return false;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return false;
+  bool found = false;
+  for (const dirent* entry = ::readdir(fds); entry != nullptr && !found; entry = ::readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat open {};
+    found = ::fstat(std::atoi(entry->d_name), &open) == 0 && open.st_dev == device.st_dev &&
+            open.st_ino == device.st_ino;
+  }
+  ::closedir(fds);
+  return found;
+}
+
+// What to do about a device the user may not open, naming its group.
+std::string PermissionAdvice(const std::string& path) {
+  std::string owner = "the group that owns it";
+  struct stat device {};
+  if (::stat(path.c_str(), &device) == 0) {
+    struct group entry {};
+    struct group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getgrgid_r(device.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+      owner = std::string("group ") + found->gr_name + ", which owns it,";
+    }
+  }
+  return "no permission; add the user to " + owner + " or run with the needed rights";
+}
+
+// The reason part of DescribePortProblem, step by step as the port opens.
+std::string PortProblem(const std::string& path) {
+  constexpr const char* NoMotor = "opened, but no motor answered";
+  constexpr const char* Held = "held by another program";
+  constexpr const char* NotSerial = "not a serial device";
+  OpenStep failed = OpenStep::Open;
+  const int fd = OpenExclusive(path, failed);
+  if (fd < 0) {
+    const int err = errno;
+    // Refused by the lock, or by TIOCEXCL that a non-root holder set.
+    if ((failed == OpenStep::Lock && err == EWOULDBLOCK) || err == EBUSY) {
+      return OpenInThisProcess(path) ? NoMotor : Held;
+    }
+    switch (err) {
+      case ENOENT: return "no such device";
+      case EACCES:
+      case EPERM: return PermissionAdvice(path);
+      case EISDIR: return NotSerial;
+      default: return std::generic_category().message(err);
+    }
+  }
+  // A serial line is a terminal: the port code reads its settings next.
+  termios tio{};
+  const bool terminal = tcgetattr(fd, &tio) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!terminal) return err == ENOTTY ? NotSerial : std::generic_category().message(err);
+  return NoMotor;
+}
+
 }  // namespace
 
 void InjectSerialFault(SerialFault fault, int times) {
@@ -116,22 +205,20 @@ std::string ComPortPath(int portNumber) {
   return "/dev/ttyS" + std::to_string(static_cast<long long>(portNumber) - 1);
 }
 
+std::string DescribePortProblem(int portNumber) {
+  const std::string path = ComPortPath(portNumber);
+  return "Port COM" + std::to_string(portNumber) + " is " + path + ": " + PortProblem(path);
+}
+
 std::unique_ptr<SerialPort> SerialPort::Open(int portNumber) {
   if (Injected(SerialFault::Open)) {
     errno = EIO;
     return nullptr;
   }
-  const std::string path = ComPortPath(portNumber);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  OpenStep failed = OpenStep::Open;
+  const int fd = OpenExclusive(ComPortPath(portNumber), failed);
   if (fd < 0) return nullptr;
-  // Exclusive as a COM port: the lock refuses a second opener, root
-  // included; TIOCEXCL then keeps other (non-root) openers out as well.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return nullptr;
-  }
+  // TIOCEXCL keeps other (non-root) openers out as well.
   if (isatty(fd)) (void)ioctl(fd, TIOCEXCL);
   // Raw line: no echo, no line editing, no translation; the receiver on.
   termios tio{};

@@ -60,6 +60,14 @@ void ClearSerialFaults();
 // variable is set and not empty (whatever it names), else "/dev/ttyS<n-1>".
 std::string ComPortPath(int portNumber);
 
+// Why COM port n gave no connection, as one line
+// "Port COM<n> is <path>: <reason>", found afterwards by opening the device
+// as SerialPort::Open does. The reasons: "held by another program", "no such
+// device" (a dangling link too), "no permission; ..." with what to do, "not a
+// serial device", "opened, but no motor answered" (it opens, or this process
+// holds it open already), else the system's text for the error.
+std::string DescribePortProblem(int portNumber);
+
 class SerialPort {
  public:
   // Opens COM port n exclusively (no controlling terminal, TIOCEXCL and an

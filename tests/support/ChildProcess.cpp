@@ -83,6 +83,10 @@ void ChildProcess::Interrupt() {
   Wait();
 }
 
+void ChildProcess::Signal(int signalNumber) {
+  if (Running()) kill(pid_, signalNumber);
+}
+
 int ChildProcess::Wait() {
   if (pid_ > 0) {
     int status = 0;

@@ -24,9 +24,12 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  pid_t Pid() const { return pid_; }
   bool Running();
   // SIGTERM, and waits for the end.
   void Interrupt();
+  // Sends the signal to a running child and returns at once.
+  void Signal(int signalNumber);
   // Waits for the end: the exit status as a shell sees it (0..255), or
   // -1000 - the signal that ended it.
   int Wait();

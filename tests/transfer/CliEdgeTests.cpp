@@ -16,7 +16,10 @@ using CliEdge = ProgramFolder;
 
 TEST_F(CliEdge, Port255PassesTheRangeCheck) {
   const ProgramRun run = Run({"setup.qvm", "255"});
-  EXPECT_EQ(run.Lines().back(), "Could not open port: COM255") << run.Output;
+  const std::vector<std::string> lines = run.Lines();
+  ASSERT_GE(lines.size(), 2u) << run.Output;
+  EXPECT_EQ(lines[lines.size() - 2], "Could not open port: COM255");
+  EXPECT_EQ(lines.back(), "Port COM255 is " + (dir / "com/COM255") + ": no such device");
   EXPECT_EQ(run.Status, 253);
 }
 

@@ -79,6 +79,7 @@ struct OutputCase {
   // How the motor keeps the program waiting.
   std::function<void(TestMotor&)> stall;
   std::vector<std::string> lines;  // what must arrive while it waits
+  bool inTransfer;                 // it waits inside the transfer
 };
 void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
@@ -114,19 +115,26 @@ TEST_P(CliOutput, EachLineArrivesWhileTheProgramStillWaits) {
   EXPECT_TRUE(program.Running()) << "the program ended before the test could see it wait";
   EXPECT_EQ(wuxtest::SplitLines(out->Arrived()), c.lines);
 
-  // Interrupted now, the log keeps what was printed and nothing else.
+  // Interrupted now (SIGTERM), the log keeps what was printed, and inside
+  // the transfer the line that says the transfer was interrupted.
   program.Interrupt();
-  EXPECT_EQ(wuxtest::SplitLines(out->Arrived()), c.lines);
+  std::vector<std::string> kept = c.lines;
+  if (c.inTransfer) {
+    kept.push_back(
+        "Transfer interrupted by signal 15: the motor may be left in safe mode with part of its setup written; "
+        "run the transfer again to complete it.");
+  }
+  EXPECT_EQ(wuxtest::SplitLines(out->Arrived()), kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Log, CliOutput,
     ::testing::Values(
         OutputCase{"BannerIntoAPipeBeforeTheLinkPollEnds", false,
-                   [](TestMotor& m) { m.Device.SetFaults({.Silent = true}); }, Banner},
+                   [](TestMotor& m) { m.Device.SetFaults({.Silent = true}); }, Banner, false},
         OutputCase{"TransferLineIntoAFileWhileSafeModeIsAwaited", true,
                    [](TestMotor& m) { m.Faults->Refused = {0x54}; },
-                   BannerAnd("Transfering file... Please wait ")}),
+                   BannerAnd("Transfering file... Please wait "), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -47,10 +47,15 @@ void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
 
 class CliArguments : public CliTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
+// "{com}" in an expected line stands for the test's COM folder.
 TEST_P(CliArguments, PrintsItsLineAndEndsWithItsCode) {
   const ArgumentCase& c = GetParam();
   const ProgramRun run = Run(c.args);
-  EXPECT_EQ(run.Lines(), Join(Banner, c.lines)) << run.Output;
+  std::vector<std::string> lines = c.lines;
+  for (std::string& line : lines) {
+    if (const size_t at = line.find("{com}"); at != std::string::npos) line.replace(at, 5, dir / "com");
+  }
+  EXPECT_EQ(run.Lines(), Join(Banner, lines)) << run.Output;
   EXPECT_EQ(run.Status, c.status);
 }
 
@@ -67,8 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"PortAboveRange", {"setup.qvm", "256"}, {"Illegal COM port number! 256"}, 254},
         ArgumentCase{"PortBelowRange", {"setup.qvm", "-1"}, {"Illegal COM port number! -1"}, 254},
         ArgumentCase{"PortBeyond32Bits", {"setup.qvm", "4294967296"}, {" Parameter [X] is not a number"}, 255},
-        ArgumentCase{"NoMotorOnPort", {"setup.qvm", "4"}, {"Could not open port: COM4"}, 253},
-        ArgumentCase{"PortReadUpToTheFirstOtherCharacter", {"setup.qvm", "4x"}, {"Could not open port: COM4"}, 253}),
+        ArgumentCase{"NoMotorOnPort", {"setup.qvm", "4"},
+                     {"Could not open port: COM4", "Port COM4 is {com}/COM4: no such device"}, 253},
+        ArgumentCase{"PortReadUpToTheFirstOtherCharacter", {"setup.qvm", "4x"},
+                     {"Could not open port: COM4", "Port COM4 is {com}/COM4: no such device"}, 253}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LibraryCase {
