@@ -4,7 +4,8 @@
 // communication library that calls exit() inside the loader's Configure.
 // Each exit path finds its own thread holding the call's turn and must not
 // wait for it: the program (child/ExitInsideCall.cpp) ends at once with the
-// status that exit() gave, and no sanitizer finds a fault on the way.
+// status that exit() gave, a call that an exit handler makes again on that
+// thread fails at once, and no sanitizer finds a fault on the way.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -62,10 +63,13 @@ Outcome RunChild(const std::vector<std::string>& args, const std::vector<std::st
   return run;
 }
 
-void ExpectEndedInsideTheCall(const Outcome& run, int status) {
+// failure: what the library's call from an exit handler on the exiting
+// thread returns at once (GetRegister 0, the loader's Configure -2).
+void ExpectEndedInsideTheCall(const Outcome& run, int status, int failure) {
   EXPECT_EQ(run.status, status) << "(-1000 - n: signal n)\n" << run.output;
   EXPECT_THAT(run.output, ::testing::HasSubstr("calling\n"));
   EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("call returned")));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("again at exit: " + std::to_string(failure) + "\n"));
   EXPECT_FALSE(wuxtest::SanitizerReported(run.output)) << run.output;
 }
 
@@ -74,7 +78,7 @@ TEST(ExitInsideACall, SignalHandlerDuringACommunicationLibraryRead) {
   wuxtest::PseudoTerminal line;  // nobody answers on the master side
   line.LinkAs(dir / "COM3");
   const Outcome run = RunChild({"read", "3"}, {"WUX_COM_DIR=" + dir.Path()}, dir, [] {});
-  ExpectEndedInsideTheCall(run, HandlerStatus);
+  ExpectEndedInsideTheCall(run, HandlerStatus, 0);
   // The read alone would take about 2.4 s (ten attempts); the exit cuts it.
   EXPECT_LT(run.ms, 2000) << run.output;
 }
@@ -102,7 +106,7 @@ TEST(ExitInsideACall, SignalHandlerDuringATransfer) {
     EXPECT_EQ(write(go, "g", 1), 1);
   });
   close(go);
-  ExpectEndedInsideTheCall(run, HandlerStatus);
+  ExpectEndedInsideTheCall(run, HandlerStatus, -2);
   // Cut short: the motor did not get the whole transfer.
   EXPECT_TRUE(motor.Requests("command", "exitsafemode").empty());
 }
@@ -111,7 +115,7 @@ TEST(ExitInsideACall, BoundLibraryCallsExitInsideTheLoadersConfigure) {
   TempDir dir;
   const Outcome run = RunChild({"bound", std::string(WUX_LOADER_FAKE_DIR) + "/fakecom_complete.so"},
                              {"FAKE_EXIT_IN_CONFIGURE=" + std::to_string(BoundLibraryStatus)}, dir, [] {});
-  ExpectEndedInsideTheCall(run, BoundLibraryStatus);
+  ExpectEndedInsideTheCall(run, BoundLibraryStatus, -2);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@
 //       in the environment gives the status); main calls the loader's
 //       Configure
 //
+// An exit handler, registered before the call, calls the same library again
+// from the exiting thread: that call must fail at once rather than wait for
+// the turn the cut call holds. It says "again at exit: <result>".
+//
 // Says "calling" before the call and "call returned" if it ever returns.
 // Other exit statuses: 2 wrong arguments, 3 libraries not loadable or not
 // bindable, 4 no connection, 5 the call returned.
@@ -48,6 +52,20 @@ constexpr int ReadDelayMs = 300;
 
 extern "C" void ExitFromHandler(int) { std::exit(HandlerStatus); }
 
+// The call the exit handler makes again; set before the handler is
+// registered.
+int (*CallAgain)() = nullptr;
+extern "C" void CallAgainAtExit() { Say("again at exit: " + std::to_string(CallAgain())); }
+
+bool RegisterCallAgain(int (*call)()) {
+  CallAgain = call;
+  return std::atexit(CallAgainAtExit) == 0;
+}
+
+// The bound exports the exit handler calls.
+int (*ComGetRegister)(int, int, int32_t*) = nullptr;
+int (*LoaderConfigure)(int) = nullptr;
+
 // Sends the signal to main's thread, the one inside the call, from a
 // thread of its own once `ready` returns.
 template <class Ready>
@@ -66,6 +84,13 @@ int ReadFromSilentMotor(int port) {
   auto read = reinterpret_cast<int (*)(int, int, int32_t*)>(platform::GetProcAddress(com, "GetRegister"));
   if (configure == nullptr || read == nullptr) return 3;
   if (configure(port, 1, 1, 1) != 1) return 4;
+  ComGetRegister = read;
+  if (!RegisterCallAgain([] {
+        int32_t value = 0;
+        return ComGetRegister(1, 41, &value);
+      })) {
+    return 3;
+  }
   SignalMainWhen([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(ReadDelayMs));
     return true;
@@ -86,6 +111,8 @@ int TransferUntilSignalled(const char* setup, int port, const char* go) {
   }
   if (libs.SetComDLL(libs.Com) < 0) return 3;
   if (libs.Configure(port) != 1) return 4;
+  LoaderConfigure = libs.Configure;
+  if (!RegisterCallAgain([] { return LoaderConfigure(0); })) return 3;
   const std::string fifo = go;
   SignalMainWhen([fifo] { return wuxchild::AwaitGo(fifo.c_str()); });
   Say("calling");
@@ -103,6 +130,8 @@ int ConfigureThroughBoundLibrary(const char* fake) {
   }
   const platform::HMODULE bound = platform::LoadLibraryW(platform::FileNameToWide(fake));
   if (bound == nullptr || libs.SetComDLL(bound) < 0) return 3;
+  LoaderConfigure = libs.Configure;
+  if (!RegisterCallAgain([] { return LoaderConfigure(0); })) return 3;
   Say("calling");
   libs.Configure(1);
   Say("call returned");
