@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -56,12 +55,13 @@ Outcome RunUnload(const std::vector<std::string>& args, const std::vector<std::s
   return out;
 }
 
-// The unload times the program said, in order.
+// The unload times the program said ("unload <round>: <ms> ms"), in order.
 std::vector<int64_t> UnloadTimes(const std::string& output) {
   std::vector<int64_t> times;
-  const std::regex line("unload [0-9]+: ([0-9]+) ms");
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
-    times.push_back(std::stoll((*it)[1]));
+  for (const std::string& line : wuxtest::SplitLines(output)) {
+    const size_t colon = line.find(": ");
+    if (line.rfind("unload ", 0) != 0 || colon == std::string::npos) continue;
+    times.push_back(std::stoll(line.substr(colon + 2)));
   }
   return times;
 }
