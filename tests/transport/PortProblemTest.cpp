@@ -14,6 +14,7 @@
 
 #include "platform/SerialPort.h"
 #include "tests/support/LineLock.h"
+#include "tests/support/PortScene.h"
 #include "tests/support/PermissionBits.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempDir.h"
@@ -22,27 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* NoMotor = "opened, but no motor answered";
-constexpr const char* NotSerial = "not a serial device";
+using wuxtest::ReasonNoMotor;
+using wuxtest::ReasonNotSerial;
 
 // COM3 of a folder of the test's own, and whatever stands behind it.
-struct Scene {
-  wuxtest::ComDir dir{"wux-port-"};
-  std::string com3 = dir.Com(3);
-  std::unique_ptr<wuxtest::PseudoTerminal> line;
-  std::unique_ptr<wuxtest::LineHolder> holder;
-  std::unique_ptr<platform::SerialPort> port;
-  bool withoutPermissionBits = false;
-
-  wuxtest::PseudoTerminal& Line() {
-    line = std::make_unique<wuxtest::PseudoTerminal>();
-    line->LinkAs(com3);
-    return *line;
-  }
+struct Scene : wuxtest::PortScene {
+  Scene() : wuxtest::PortScene(""), dir("wux-port-") { com = dir.Com(3); }
   ~Scene() {
     chmod(dir.Path().c_str(), 0700);  // for the removal
     unsetenv("WUX_COM_DIR");
   }
+  wuxtest::ComDir dir;
+  std::unique_ptr<platform::SerialPort> port;
 };
 
 struct ProblemCase {
@@ -64,10 +56,10 @@ TEST_P(PortProblem, NamesThePathAndTheReason) {
     if (scene.withoutPermissionBits) bits = std::make_unique<wuxtest::PermissionBitsHold>();
     text = platform::DescribePortProblem(3);
   }
-  EXPECT_EQ(text, "Port COM3 is " + scene.com3 + ": " + reason);
+  EXPECT_EQ(text, "Port COM3 is " + scene.com + ": " + reason);
   // Looking leaves the line as it was: free when it was free.
   if (scene.line && !scene.holder && !scene.port && !scene.withoutPermissionBits) {
-    EXPECT_TRUE(wuxtest::PortFree(scene.com3));
+    EXPECT_TRUE(wuxtest::PortFree(scene.com));
   }
 }
 
@@ -77,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"FreeLine",
                     [](Scene& s) {
                       s.Line();
-                      return std::string(NoMotor);
+                      return std::string(ReasonNoMotor);
                     }},
         // The communication library keeps the port open after a link poll
         // that got no answer: its own lock is no other program's.
@@ -85,48 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Scene& s) {
                       s.Line();
                       s.port = platform::SerialPort::Open(3);
-                      return std::string(s.port ? NoMotor : "the port did not open");
+                      return std::string(s.port ? ReasonNoMotor : "the port did not open");
                     }},
-        ProblemCase{"HeldByAnotherProgram",
-                    [](Scene& s) {
-                      s.holder = std::make_unique<wuxtest::LineHolder>(s.Line().SlavePath());
-                      return std::string("held by another program");
-                    }},
-        ProblemCase{"Missing", [](Scene&) { return std::string("no such device"); }},
-        ProblemCase{"DanglingLink",
-                    [](Scene& s) {
-                      fs::create_symlink(s.com3 + ".gone", s.com3);
-                      return std::string("no such device");
-                    }},
-        ProblemCase{"RegularFile",
-                    [](Scene& s) {
-                      std::ofstream(s.com3) << "not a line";
-                      return std::string(NotSerial);
-                    }},
-        ProblemCase{"Folder",
-                    [](Scene& s) {
-                      fs::create_directory(s.com3);
-                      return std::string(NotSerial);
-                    }},
+        ProblemCase{"HeldByAnotherProgram", [](Scene& s) { return wuxtest::ArrangeHeldLine(s); }},
+        ProblemCase{"Missing", [](Scene& s) { return wuxtest::ArrangeMissing(s); }},
+        ProblemCase{"DanglingLink", [](Scene& s) { return wuxtest::ArrangeDanglingLink(s); }},
+        ProblemCase{"RegularFile", [](Scene& s) { return wuxtest::ArrangeRegularFile(s); }},
+        ProblemCase{"Folder", [](Scene& s) { return wuxtest::ArrangeFolder(s); }},
         // A character device that is no terminal.
         ProblemCase{"NullDevice",
                     [](Scene& s) {
-                      fs::create_symlink("/dev/null", s.com3);
-                      return std::string(NotSerial);
+                      fs::create_symlink("/dev/null", s.com);
+                      return std::string(ReasonNotSerial);
                     }},
-        ProblemCase{"NoPermissionNamesTheGroup",
-                    [](Scene& s) {
-                      const std::string slave = s.Line().SlavePath();
-                      const group* dialout = getgrnam("dialout");
-                      if (dialout == nullptr || chown(slave.c_str(), getuid(), dialout->gr_gid) != 0 ||
-                          chmod(slave.c_str(), 0) != 0) {
-                        return std::string();
-                      }
-                      s.withoutPermissionBits = true;
-                      return std::string(
-                          "no permission; add the user to group dialout, which owns it, or run with the needed "
-                          "rights");
-                    }},
+        ProblemCase{"NoPermissionNamesTheGroup", [](Scene& s) { return wuxtest::ArrangeNoPermission(s); }},
         // The folder cannot be searched: the device's group is not known.
         ProblemCase{"NoPermissionGroupUnknown",
                     [](Scene& s) {
@@ -141,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Scene& s) {
                       std::ofstream(s.dir / "file") << "";
                       setenv("WUX_COM_DIR", (s.dir / "file").c_str(), 1);
-                      s.com3 = s.dir / "file/COM3";
+                      s.com = s.dir / "file/COM3";
                       return std::string("Not a directory");
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
