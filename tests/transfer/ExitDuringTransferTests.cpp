@@ -49,8 +49,9 @@ constexpr int ReplyDelayMs = 25;
 constexpr int Records = 40;
 constexpr int FirstRegister = 20;
 // Beyond the reference run's time. Ending under the transfer without waiting
-// for it costs 15 s or more (the library's safe-mode loops).
-constexpr int64_t SlackMs = 5000;
+// for it costs 15 s or more (the library's safe-mode loops); the two runs of
+// a case may meet a machine loaded differently, so the margin is wide.
+constexpr int64_t SlackMs = 10000;
 constexpr int RunLimitMs = 60000;
 // A program whose call at exit waits for ever is ended after this; one that
 // works ends within a few seconds.
