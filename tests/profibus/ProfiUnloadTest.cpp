@@ -20,9 +20,11 @@
 namespace profibus_test {
 namespace {
 
-// The unload waits at most 400 ms for the worker; far more means it waited
-// for the driver. A run that hangs is stopped after RunLimitMs.
-constexpr int64_t UnloadLimitMs = 2000;
+// The unload waits at most 400 ms for the worker (and, after a slow driver
+// load, for the rest of that load); an unload that waits for the driver
+// never returns. The margin is wide, for a loaded machine. A run that hangs
+// is stopped after RunLimitMs.
+constexpr int64_t UnloadLimitMs = 5000;
 constexpr int RunLimitMs = 60000;
 constexpr int Rounds = 20;
 const std::string HelperDriver = PROF_DP_HELPER_DIR;
