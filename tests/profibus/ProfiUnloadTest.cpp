@@ -68,19 +68,22 @@ std::vector<int64_t> UnloadTimes(const std::string& output) {
   return times;
 }
 
-// started: whether the driver was started (DPInit) before its teardown.
-void ExpectCleanEnd(const Outcome& run, bool started = true) {
+int64_t ReportCount(const std::string& report, const std::string& name) {
+  const size_t at = report.find(name + " ");
+  return at == std::string::npos ? -1 : std::stoll(report.substr(at + name.size() + 1));
+}
+
+// The process ended on its own, and the driver was torn down once: after
+// its DPExit when it had been started (DPInit), with its communication
+// thread stopped, and never called after that.
+void ExpectCleanEnd(const Outcome& run) {
   EXPECT_EQ(run.status, 0) << "(-1000 - n: signal n)\n" << run.output;
   EXPECT_FALSE(wuxtest::SanitizerReported(run.output)) << run.output;
-  // Torn down once, after its DPExit when it was started, with its
-  // communication thread stopped, and never called after that.
   EXPECT_EQ(run.report.rfind("DPExit ", 0), 0u) << "no teardown report: " << run.report;
   EXPECT_NE(run.report.find("CommThreadRunning 0"), std::string::npos) << run.report;
   EXPECT_EQ(run.report.find("called after teardown"), std::string::npos) << run.report;
-  if (started) {
-    EXPECT_EQ(run.report.find("DPExit 0 "), std::string::npos) << run.report;
-  } else {
-    EXPECT_NE(run.report.find("\nDPInit 0\n"), std::string::npos) << run.report;
+  if (ReportCount(run.report, "DPInit") > 0) {
+    EXPECT_GT(ReportCount(run.report, "DPExit"), 0) << run.report;
   }
 }
 
@@ -118,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Driver, UnloadAfterClose,
 // The driver takes 6.5 s to load and then loads a library in DPInit: the
 // open gives up after its 6 s, and the program unloads while the worker is
 // still loading. The unload waits for the dynamic loader, which loads one
-// library at a time, but not for the worker: the worker starts the driver
-// after the load, and the exit closes it.
+// library at a time, but not for the worker; the program ends right after.
+// The worker starts the driver after the load unless the exit came first,
+// and the exit closes it.
 TEST(UnloadWhileTheDriverLoads, AfterAnOpenThatTimedOut) {
   const Outcome run = RunUnload({"slow-open", HelperDriver, "unload"}, {"PROF_DP_LOAD_DELAY_MS=6500"});
   EXPECT_NE(run.output.find("open gave -1\n"), std::string::npos) << run.output;
@@ -129,12 +133,13 @@ TEST(UnloadWhileTheDriverLoads, AfterAnOpenThatTimedOut) {
   ExpectCleanEnd(run);
 }
 
-// The same, with main returning at once after the open gave up: the exit
-// waits for the load and never starts the driver after that.
+// The same, with main returning at once after the open gave up, 2 s before
+// the load ends: the exit waits for the load and never starts the driver.
 TEST(UnloadWhileTheDriverLoads, ExitAfterAnOpenThatTimedOut) {
-  const Outcome run = RunUnload({"slow-open", HelperDriver, "return"}, {"PROF_DP_LOAD_DELAY_MS=7000"});
+  const Outcome run = RunUnload({"slow-open", HelperDriver, "return"}, {"PROF_DP_LOAD_DELAY_MS=8000"});
   EXPECT_NE(run.output.find("open gave -1\n"), std::string::npos) << run.output;
-  ExpectCleanEnd(run, false);
+  ExpectCleanEnd(run);
+  EXPECT_EQ(ReportCount(run.report, "DPInit"), 0) << run.report;
 }
 
 // Main returns while a second thread's first open still loads a driver whose
