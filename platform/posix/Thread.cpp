@@ -2,15 +2,24 @@
 
 #include <pthread.h>
 
+#include <thread>
+
 namespace platform {
 
-uint64_t GetCurrentThreadId() { return static_cast<uint64_t>(pthread_self()); }
+struct TThread::TNative {
+  std::thread Thread;
+};
+
+TThreadId GetCurrentThreadId() { return static_cast<TThreadId>(pthread_self()); }
+
+TThread::TThread() = default;
 
 TThread::~TThread() { TerminateAndWait(); }
 
 void TThread::Start() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([this] {
+  if (native_ && native_->Thread.joinable()) return;
+  if (!native_) native_ = std::make_unique<TNative>();
+  native_->Thread = std::thread([this] {
     threadId_.store(GetCurrentThreadId());
     Execute();
   });
@@ -18,12 +27,16 @@ void TThread::Start() {
 
 void TThread::TerminateAndWait() {
   Terminate();
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
+  if (!native_ || !native_->Thread.joinable()) return;
+  if (native_->Thread.get_id() == std::this_thread::get_id()) {
+    native_->Thread.detach();
     return;
   }
-  thread_.join();
+  native_->Thread.join();
 }
+
+// dlclose runs the library's destructor functions without a lock that the
+// ending thread needs: the thread is joined.
+void TThread::LetGoAtUnload() { TerminateAndWait(); }
 
 }  // namespace platform
