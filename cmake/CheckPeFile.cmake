@@ -1,8 +1,9 @@
-# cmake -DOBJDUMP=... -DPE_FILE=... [-DDEF_FILE=...] -P CheckPeFile.cmake
+# cmake -DOBJDUMP=... -DPE_FILE=... [-DMAP=exports.map] -P CheckPeFile.cmake
 #
 # Fails when PE_FILE is no 32-bit PE file, imports a DLL that is not part of
 # the system (the C++ run-time, libgcc, winpthread, zlib or any other
-# lib*.dll), or, with DEF_FILE, exports other names than those it lists.
+# lib*.dll), or, with MAP, exports other names than those it lists.
+include(${CMAKE_CURRENT_LIST_DIR}/ExportNames.cmake)
 execute_process(COMMAND ${OBJDUMP} -p ${PE_FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${PE_FILE} failed")
@@ -19,18 +20,12 @@ foreach(import IN LISTS imports)
   string(STRIP "${dll}" dll)
   string(TOLOWER "${dll}" lower)
   if(lower MATCHES "^(lib.*|zlib.*|wux_.*)\\.dll$")
-    message(FATAL_ERROR "${name} imports ${dll}: link it statically")
+    message(FATAL_ERROR "${name} imports ${dll}, which is no system DLL")
   endif()
 endforeach()
 
-if(DEF_FILE)
-  file(STRINGS ${DEF_FILE} lines)
-  set(expected "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^  ([A-Za-z_][A-Za-z0-9_]*)$")
-      list(APPEND expected ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
+if(MAP)
+  wux_export_names(${MAP} expected)
   set(exported "")
   string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
   if(start GREATER_EQUAL 0)
@@ -51,6 +46,6 @@ if(DEF_FILE)
   if(NOT exported STREQUAL expected)
     list(LENGTH expected want)
     list(LENGTH exported have)
-    message(FATAL_ERROR "${name} exports ${have} names, not the ${want} of ${DEF_FILE}: ${exported}")
+    message(FATAL_ERROR "${name} exports ${have} names, not the ${want} of ${MAP}: ${exported}")
   endif()
 endif()

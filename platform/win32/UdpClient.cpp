@@ -53,6 +53,7 @@ void StartWinsock() {
 // An IPv4 address as dotted text or a host name; empty gives any address.
 sockaddr_in Resolve(const std::string& host, int port) {
   if (port < 0 || port > 65535) throw UdpError("invalid port " + std::to_string(port));
+  StartWinsock();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<u_short>(port));
@@ -113,7 +114,6 @@ void UdpClient::Disconnect() {
 
 void UdpClient::EnsureActive() {
   if (socket_ != NoSocket) return;
-  StartWinsock();
   const sockaddr_in local = Resolve(BoundIP, BoundPort);
   const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) Fail("socket", ::WSAGetLastError());
