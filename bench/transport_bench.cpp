@@ -155,7 +155,7 @@ void BM_UdpRoundTrip(benchmark::State& state) {
 
   double rawNs = 0, comNs = 0;
   long exchanges = 0;
-  ResetCounters(com.UdpClient->Handle(), SIZE_MAX);
+  ResetCounters(static_cast<int>(com.UdpClient->Handle()), SIZE_MAX);
   for (auto _ : state) {
     auto t0 = Clock::now();
     if (raw.RoundTrip(kRequest, sizeof kRequest, 1000) != kReplySize) state.SkipWithError("raw reply");
@@ -225,7 +225,7 @@ void BM_SerialRoundTrip(benchmark::State& state) {
 
   double rawNs = 0, comNs = 0;
   long exchanges = 0;
-  ResetCounters(com.PortHandle->Fd(), kReplySize);
+  ResetCounters(static_cast<int>(com.PortHandle->SystemHandle()), kReplySize);
   for (auto _ : state) {
     auto t0 = Clock::now();
     if (write(raw, kRequest, sizeof kRequest) != sizeof kRequest) state.SkipWithError("raw write");

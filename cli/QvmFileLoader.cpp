@@ -8,12 +8,12 @@
 // Exit codes: -1 libraries missing, a bad argument or no such file; -2 a COM
 // port number outside 0..255; -3 no connection (with a line on why the port
 // gave none); -4 an error in the program itself (the loader's exports never
-// throw); otherwise the transfer's result (0 counted as 1). A header error
-// (0x80000000 + code) leaves the process as 128 + code, since only the low
-// byte of an exit code reaches the caller here and 0x80000001 would read as
-// 1, the code for success. SIGINT, SIGTERM or SIGHUP during the transfer end
-// the program with one line that says so and a death by that signal
-// (128 + its number to a shell).
+// throw); otherwise the transfer's result (0 counted as 1), in the form the
+// system carries to the caller (platform::ProcessExitCode: where only an
+// exit code's low byte arrives, a header error 0x80000000 + code leaves as
+// 128 + code, as 0x80000001 would read as 1, success). An interrupt during
+// the transfer (platform/Interrupt.h) ends the program with one line that
+// says so.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -25,6 +25,7 @@
 
 #include "platform/Interrupt.h"
 #include "platform/Module.h"
+#include "platform/Process.h"
 #include "platform/SerialPort.h"
 #include "platform/Stdcall.h"
 #include "platform/Text.h"
@@ -50,7 +51,6 @@ constexpr int ExitBadArgument = -1;
 constexpr int ExitIllegalPort = -2;
 constexpr int ExitNoConnection = -3;
 constexpr int ExitAborted = -4;
-constexpr int32_t HeaderErrorBase = INT32_MIN;  // 0x80000000
 
 const char* const Separator = "------------------------------";
 
@@ -131,7 +131,7 @@ void PrintUsage() {
   PrintLine(Separator);
 }
 
-// The line a signal leaves when it ends the program during the transfer.
+// The line an interrupt leaves when it ends the program during the transfer.
 // The motor is not tidied up: it may stay in safe mode with part of the
 // setup written, which the next full transfer completes.
 std::string InterruptedLine(int signalNumber) {
@@ -151,15 +151,6 @@ bool ReadNumber(const std::wstring& text, int& value) {
   } catch (const std::out_of_range&) {
     return false;
   }
-}
-
-// The exit status the shell sees is the low byte of the code; a header error
-// keeps its high-bit flag in that byte (128 + code) instead of colliding with
-// the codes 1 to 8.
-int ExitCodeOf(int32_t result) {
-  const int64_t code = static_cast<int64_t>(result) - HeaderErrorBase;
-  if (code >= 1 && code <= 127) return 128 + static_cast<int>(code);
-  return result;
 }
 
 int Run(const std::vector<std::wstring>& args) {
@@ -196,7 +187,7 @@ int Run(const std::vector<std::wstring>& args) {
 
   const std::wstring fileName = args[1];
   if (!platform::FileExists(fileName) && !platform::DirectoryExists(fileName)) {
-    PrintLine("Couldnt find the file: " + platform::WideToFileName(fileName));
+    PrintLine("Couldnt find the file: " + platform::WideToNarrowFileName(fileName));
     return ExitBadArgument;
   }
 
@@ -224,14 +215,13 @@ int Run(const std::vector<std::wstring>& args) {
   if (result == 0) result = 1;
   PrintLine("Transfer finished, retuncode: " + std::to_string(result) + " : " +
             (result == 1 ? "Passed" : "Failed"));
-  return ExitCodeOf(result);
+  return platform::ProcessExitCode(result);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::wstring> args;
-  for (int i = 0; i < argc; ++i) args.push_back(platform::FileNameToWide(argv[i]));
+  const std::vector<std::wstring> args = platform::CommandLineArguments(argc, argv);
 
   int exitCode = ExitAborted;
   try {

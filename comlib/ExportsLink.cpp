@@ -28,8 +28,8 @@ int __stdcall GetDLLVersion(char* Buffer, int* Length) {
 
 int __stdcall SetDllPath(const char* Folder) {
   return OnWorker(0, [&] {
-    // File names are UTF-8 here; a null text counts as empty.
-    const std::wstring folder = platform::FileNameToWide(Folder != nullptr ? Folder : "");
+    // The system's 8-bit form of a file name; a null text counts as empty.
+    const std::wstring folder = platform::NarrowFileNameToWide(Folder != nullptr ? Folder : "");
     return Bit(TheWorker->StoreDriverFolder(folder));
   });
 }

@@ -6,6 +6,7 @@
 
 #include "comlib/Wux_Com_control.h"  // TProfiSlaveRecord, which callers see too
 #include "platform/Stdcall.h"
+#include "platform/Thread.h"
 
 static_assert(sizeof(TProfiSlaveRecord) == 1312);
 
@@ -43,7 +44,7 @@ static_assert(sizeof(TProfiAsyncResult) == 1324);
 // RegisterWindowMessageW.
 typedef int32_t(__stdcall* TDPInit)(int32_t Board, const char* PortName);
 typedef int32_t(__stdcall* TDPExit)();
-typedef int32_t(__stdcall* TDPSetUserMsg)(int32_t Board, uint64_t ThreadId, uint32_t Message,
+typedef int32_t(__stdcall* TDPSetUserMsg)(int32_t Board, platform::TThreadId ThreadId, uint32_t Message,
                                           int32_t Mask);
 typedef int32_t(__stdcall* TDPEnableCommThread)(int32_t Enable);
 typedef int32_t(__stdcall* TDPOpenSlave)(uint8_t Slave, TProfiSlaveRecord* Record, int32_t Mode);

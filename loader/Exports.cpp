@@ -16,7 +16,7 @@
 #include "platform/ExportGuard.h"
 #include "platform/Stdcall.h"
 
-#define WUX_LOADER_EXPORT extern "C" __attribute__((visibility("default")))
+#define WUX_LOADER_EXPORT extern "C" WUX_LOADER_API
 
 using platform::Guarded;
 

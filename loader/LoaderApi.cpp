@@ -65,7 +65,7 @@ int ConfigureEthernet(std::wstring Address, std::wstring LocalAddress) {
 }
 
 int TransferFile(const char* FileName, bool SaveInFlash) {
-  const std::wstring name = platform::FileNameToWide(FileName != nullptr ? FileName : "");
+  const std::wstring name = platform::NarrowFileNameToWide(FileName != nullptr ? FileName : "");
   return wTransferFile(name, SaveInFlash, true);
 }
 

@@ -33,9 +33,9 @@ int ConfigureAddr(int ComPort, int MotorAddress);
 // Connects over UDP: 1 when the motor answered, -2 when it never did.
 // Exceptions pass to the export.
 int ConfigureEthernet(std::wstring Address, std::wstring LocalAddress);
-// wTransferFile for a UTF-8 file name (the file system's encoding), always
-// allowing a module's IP settings over a serial link. A null name counts as
-// empty.
+// wTransferFile for a file name in the system's 8-bit form (UTF-8 on Linux,
+// the ANSI code page on Windows), always allowing a module's IP settings
+// over a serial link. A null name counts as empty.
 int TransferFile(const char* FileName, bool SaveInFlash);
 
 // The transfer engine (loader/TransferEngine*.cpp): the export wTransferFile

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "platform/Module.h"
-#include "platform/Text.h"
 
 std::string TValueList::Key(const std::string& name) {
   std::string key = name;
@@ -81,7 +80,7 @@ void TValueList::RebuildIndex() {
 
 void TValueList::SaveToFile(const std::wstring& fileName) const {
   const std::string path = platform::NativePath(fileName);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::FileSystemPath(fileName), std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("Cannot create file \"" + path + "\"");
   for (const Entry& e : Entries) out << e.Name << '=' << e.Value << "\r\n";
   out.flush();

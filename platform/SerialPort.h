@@ -2,8 +2,9 @@
 // A serial line as a Windows COM port behaves: opened exclusively by its port
 // number, raw, with line settings given by number and read/write time-outs
 // counted the Windows way (an interval between two bytes, and a total of
-// multiplier x count + constant). Another platform re-implements this file
-// pair; the transport sees nothing else of the operating system's serial API.
+// multiplier x count + constant). On Windows it is the COM port itself,
+// driven with overlapped transfers; on Linux a tty made to behave like one.
+// The transport sees nothing else of the operating system's serial API.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,46 +57,53 @@ enum class SerialFault {
 void InjectSerialFault(SerialFault fault, int times = 1);
 void ClearSerialFaults();
 
-// The device path of COM port n: "$WUX_COM_DIR/COM<n>" when that environment
-// variable is set and not empty (whatever it names), else "/dev/ttyS<n-1>".
+// The device path of COM port n. Windows: "\\.\COM<n>". Linux:
+// "$WUX_COM_DIR/COM<n>" when that environment variable is set and not empty
+// (whatever it names), else "/dev/ttyS<n-1>".
 std::string ComPortPath(int portNumber);
 
 // Why COM port n gave no connection, as one line
 // "Port COM<n> is <path>: <reason>", found afterwards by opening the device
 // as SerialPort::Open does. The reasons: "held by another program", "no such
-// device" (a dangling link too), "no permission; ..." with what to do, "not a
-// serial device", "opened, but no motor answered" (it opens, or this process
-// holds it open already), else the system's text for the error.
+// device" (a dangling link too), "no permission; ..." with what to do (Linux),
+// "not a serial device", "opened, but no motor answered" (it opens, or this
+// process holds it open already), else the system's text for the error.
 std::string DescribePortProblem(int portNumber);
 
 class SerialPort {
  public:
-  // Opens COM port n exclusively (no controlling terminal, TIOCEXCL and an
-  // exclusive flock), non-blocking, raw. Null when it cannot be opened.
+  // Opens COM port n exclusively: on Windows with CreateFileW for
+  // overlapped transfers; on Linux without a controlling terminal, with
+  // TIOCEXCL and an exclusive flock, non-blocking and raw. Null when it
+  // cannot be opened.
   static std::unique_ptr<SerialPort> Open(int portNumber);
 
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
   ~SerialPort();  // closes the device if Close did not
 
-  // Driver queue sizes; the tty driver has fixed queues, so only the hook fails.
+  // Driver queue sizes (SetupComm); a tty has fixed queues, so on Linux
+  // only the hook fails.
   bool SetupQueues(uint32_t inSize, uint32_t outSize);
-  // Checks that the device is a serial line.
+  // Checks that the device is a serial line (GetCommProperties).
   bool GetProperties();
-  // Reads the current line settings.
+  // Reads the current line settings (GetCommState); on Windows the whole
+  // record is kept, and SetLine changes only the fields LineSettings names.
   bool GetLine(LineSettings& line);
-  // Writes the line settings; the line keeps its previous settings when refused.
+  // Writes the line settings (SetCommState); the line keeps its previous
+  // settings when refused.
   SerialResult SetLine(const LineSettings& line);
   bool SetTimeouts(const CommTimeouts& timeouts);
   const CommTimeouts& Timeouts() const { return timeouts_; }
 
   // One read of exactly `count` bytes: returns when all arrived, when a
-  // time-out ends it, or after waitLimitMs at the latest. got holds the bytes
-  // read (fewer than count on a time-out). False on a device error.
+  // time-out ends it, or after waitLimitMs at the latest (on Windows the
+  // transfer is then cancelled). got holds the bytes read (fewer than count
+  // on a time-out). False on a device error.
   bool Read(uint8_t* buffer, uint32_t count, uint32_t& got, uint32_t waitLimitMs);
   // One write of `count` bytes, bounded by the write time-outs and waitLimitMs.
   bool Write(const uint8_t* buffer, uint32_t count, uint32_t& written, uint32_t waitLimitMs);
-  // Bytes received and not yet read.
+  // Bytes received and not yet read (ClearCommError).
   bool BytesWaiting(uint32_t& count);
   // Throws away what the driver has received and nobody has read yet
   // (PurgeComm with PURGE_RXCLEAR).
@@ -103,11 +111,14 @@ class SerialPort {
   // Closes the device; false (and still open) when closing failed.
   bool Close();
 
-  int Fd() const { return fd_; }
+  // The system's handle of the open device as a number (the descriptor on
+  // Linux, the HANDLE on Windows), for tests that look at the line beneath.
+  intptr_t SystemHandle() const;
 
  private:
-  explicit SerialPort(int fd) : fd_(fd) {}
-  int fd_;
+  struct TDevice;  // the open device and what its transfers need
+  explicit SerialPort(std::unique_ptr<TDevice> device);
+  std::unique_ptr<TDevice> device_;
   CommTimeouts timeouts_{};
 };
 

@@ -1,6 +1,8 @@
 #pragma once
-// The libraries' exports keep the Windows calling-convention keyword in their
-// declarations; on this platform it has no meaning.
-#ifndef __stdcall
+// The calling convention of the libraries' exports and of the PROFIBUS
+// driver's entry points. On 32-bit Windows the compiler knows __stdcall and
+// it means what it says (the callee removes its arguments); elsewhere the
+// keyword has no meaning and stands for nothing.
+#if !defined(_WIN32) && !defined(__stdcall)
 #define __stdcall
 #endif

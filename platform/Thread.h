@@ -6,13 +6,21 @@
 // must call TerminateAndWait() before its members go away.
 #include <atomic>
 #include <cstdint>
-#include <thread>
+#include <memory>
 
 namespace platform {
 
+// A thread's identifier as the system gives it, the one PostThreadMessageW
+// and a PROFIBUS driver take: a 32-bit DWORD on Windows, pthread_t on Linux.
+#if defined(_WIN32)
+using TThreadId = uint32_t;
+#else
+using TThreadId = uint64_t;
+#endif
+
 class TThread {
  public:
-  TThread() = default;
+  TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
   virtual ~TThread();
@@ -22,21 +30,35 @@ class TThread {
   // Sets the Terminated flag; Execute leaves its loop at its next test.
   void Terminate() { terminated_.store(true); }
   bool Terminated() const { return terminated_.load(); }
-  // Terminate, then join the thread if it runs (no-op from the thread itself).
+  // Terminate, then wait until the thread has ended, if it runs (no-op from
+  // the thread itself).
   void TerminateAndWait();
+  // For a library's unload in its entry point, after Terminate and the time
+  // the library gives its thread to finish: lets the thread go, so that
+  // nothing is left to wait for and the object may be destroyed. Where the
+  // unload holds no lock that an ending thread needs (Linux), this is
+  // TerminateAndWait. On Windows the unload holds the loader lock, which an
+  // ending thread takes on its way out: the wait ends once the thread has run
+  // its last code of this library (Execute has returned; the thread then ends
+  // with ExitThread and never returns into the library), not when the thread
+  // has ended. A thread that has not begun to run cannot begin while the
+  // lock is held, and it would begin in code that is about to be unmapped:
+  // it is ended unstarted.
+  void LetGoAtUnload();
   // Identifier of the running thread, 0 before Start.
-  uint64_t ThreadId() const { return threadId_.load(); }
+  TThreadId ThreadId() const { return threadId_.load(); }
 
  protected:
   virtual void Execute() = 0;
 
  private:
-  std::thread thread_;
+  struct TNative;  // the system's thread
+  std::unique_ptr<TNative> native_;
   std::atomic<bool> terminated_{false};
-  std::atomic<uint64_t> threadId_{0};
+  std::atomic<TThreadId> threadId_{0};
 };
 
 // Identifier of the calling thread, comparable with TThread::ThreadId().
-uint64_t GetCurrentThreadId();
+TThreadId GetCurrentThreadId();
 
 }  // namespace platform

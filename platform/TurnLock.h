@@ -24,6 +24,9 @@
 #include <thread>
 
 #include "platform/Thread.h"
+#if defined(_WIN32)
+#include "platform/SlimLock.h"
+#endif
 
 namespace platform {
 
@@ -40,7 +43,7 @@ class TurnLock {
 
   void unlock() {
     owner_.store(0, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<Mutex> guard(mutex_);
     Waiter* next = first_;
     if (next == nullptr) {
       held_ = false;
@@ -62,14 +65,21 @@ class TurnLock {
   bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == GetCurrentThreadId(); }
 
  private:
+#if defined(_WIN32)
+  using Mutex = SlimLock;
+  using Condition = std::condition_variable_any;
+#else
+  using Mutex = std::mutex;
+  using Condition = std::condition_variable;
+#endif
   struct Waiter {
     std::atomic<bool> granted{false};
     bool sleeping = false;  // under mutex_
     Waiter* next = nullptr;
-    std::condition_variable wake;
+    Condition wake;
   };
   void Take() {
-    std::unique_lock<std::mutex> guard(mutex_);
+    std::unique_lock<Mutex> guard(mutex_);
     if (!held_) {
       held_ = true;
       return;
@@ -104,15 +114,15 @@ class TurnLock {
   // mutex, which the waiter takes again before it returns, so its entry
   // outlives the notification.
   template <class Until>
-  static void Sleep(std::unique_lock<std::mutex>& guard, Waiter& me, Until until) {
+  static void Sleep(std::unique_lock<Mutex>& guard, Waiter& me, Until until) {
     me.sleeping = true;
     me.wake.wait(guard, until);
     me.sleeping = false;
   }
 
-  std::mutex mutex_;
+  Mutex mutex_;
   bool held_ = false;
-  std::atomic<uint64_t> owner_{0};  // the holder's thread id, 0 when free
+  std::atomic<TThreadId> owner_{0};  // the holder's thread id, 0 when free
   Waiter* first_ = nullptr;  // the queue, in arrival order
   Waiter* last_ = nullptr;
 };

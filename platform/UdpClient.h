@@ -3,7 +3,8 @@
 // to a local address, sending and receiving single datagrams, and sending
 // broadcasts. Its socket opens on demand (Active) and closes with Disconnect;
 // the next send or receive opens it again. Failures of the socket throw
-// platform::UdpError.
+// platform::UdpError. On Windows it is a Winsock 2 socket (Winsock is
+// started once per process, when the first socket is made).
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -38,7 +39,7 @@ class UdpClient {
   // The environment variable WUX_BROADCAST_ADDR when set, else 255.255.255.255.
   static std::string DefaultBroadcastAddress();
 
-  bool GetActive() const { return fd_ >= 0; }
+  bool GetActive() const { return socket_ != NoSocket; }
   // true: opens and binds the socket (if not open); false: closes it.
   void SetActive(bool active);
   void Disconnect();
@@ -57,13 +58,15 @@ class UdpClient {
   // the number dropped. Nothing to do while the socket is closed.
   int DiscardPending();
 
-  // The socket, -1 while inactive.
-  int Handle() const { return fd_; }
+  // The system's socket as a number (a descriptor on Linux, a SOCKET on
+  // Windows); NoSocket while inactive.
+  intptr_t Handle() const { return socket_; }
+  static constexpr intptr_t NoSocket = -1;
 
  private:
   void EnsureActive();
   void SetBroadcastOption();
-  int fd_ = -1;
+  intptr_t socket_ = NoSocket;
 };
 
 }  // namespace platform

@@ -25,7 +25,7 @@ class SerialPortTest : public ::testing::Test {
 
   termios LineOf(TSerCom& com) {
     termios tio{};
-    EXPECT_EQ(tcgetattr(com.PortHandle->Fd(), &tio), 0);
+    EXPECT_EQ(tcgetattr(static_cast<int>(com.PortHandle->SystemHandle()), &tio), 0);
     return tio;
   }
 

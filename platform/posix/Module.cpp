@@ -13,8 +13,6 @@
 
 namespace platform {
 
-bool IsPathDelimiter(wchar_t c) { return c == L'/' || c == L'\\'; }
-
 namespace {
 
 std::wstring Slashed(const std::wstring& path) {
@@ -39,6 +37,8 @@ std::string LibraryPath(const std::wstring& path) {
   }
   return WideToFileName(p);
 }
+
+std::filesystem::path FileSystemPath(const std::wstring& path) { return std::filesystem::path(NativePath(path)); }
 
 HMODULE LoadLibraryW(const std::wstring& path) {
   if (path.empty()) return nullptr;
@@ -107,13 +107,6 @@ namespace platform {
 
 bool AtLibraryExit(void (*Handler)(void*), void* Argument) {
   return __cxa_atexit(Handler, Argument, &__dso_handle) == 0;
-}
-
-std::wstring ExtractFileDir(const std::wstring& path) {
-  for (size_t i = path.size(); i > 0; --i) {
-    if (IsPathDelimiter(path[i - 1])) return path.substr(0, i - 1);
-  }
-  return std::wstring();
 }
 
 bool FileExists(const std::wstring& path) {

@@ -75,7 +75,7 @@ uint32_t RegisterWindowMessageW(const std::wstring& name) {
   return FirstRegisteredMessage + hash % span;
 }
 
-bool PostThreadMessageW(uint64_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool PostThreadMessageW(TThreadId threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_un addr{};

@@ -11,29 +11,21 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
 
+#include "platform/SerialFaults.h"
+
 namespace platform {
 
+struct SerialPort::TDevice {
+  int Fd;  // -1 once closed
+};
+
 namespace {
-
-std::array<std::atomic<int>, static_cast<size_t>(SerialFault::Count)> faults{};
-
-// Takes one pending injected failure of this operation, if any.
-bool Injected(SerialFault fault) {
-  auto& left = faults[static_cast<size_t>(fault)];
-  int n = left.load();
-  while (n > 0) {
-    if (left.compare_exchange_weak(n, n - 1)) return true;
-  }
-  return false;
-}
 
 struct BaudCode {
   uint32_t rate;
@@ -190,15 +182,6 @@ std::string PortProblem(const std::string& path) {
 
 }  // namespace
 
-void InjectSerialFault(SerialFault fault, int times) {
-  if (fault == SerialFault::Count) return;
-  faults[static_cast<size_t>(fault)].store(times);
-}
-
-void ClearSerialFaults() {
-  for (auto& f : faults) f.store(0);
-}
-
 std::string ComPortPath(int portNumber) {
   const char* dir = std::getenv("WUX_COM_DIR");
   if (dir != nullptr && dir[0] != '\0') return std::string(dir) + "/COM" + std::to_string(portNumber);
@@ -211,7 +194,7 @@ std::string DescribePortProblem(int portNumber) {
 }
 
 std::unique_ptr<SerialPort> SerialPort::Open(int portNumber) {
-  if (Injected(SerialFault::Open)) {
+  if (TakeSerialFault(SerialFault::Open)) {
     errno = EIO;
     return nullptr;
   }
@@ -233,28 +216,32 @@ std::unique_ptr<SerialPort> SerialPort::Open(int portNumber) {
   // A freshly opened COM port starts with empty driver queues: bytes left on
   // the line from an earlier, failed exchange must not reach the next one.
   (void)tcflush(fd, TCIOFLUSH);
-  return std::unique_ptr<SerialPort>(new SerialPort(fd));
+  return std::unique_ptr<SerialPort>(new SerialPort(std::make_unique<TDevice>(TDevice{fd})));
 }
 
+SerialPort::SerialPort(std::unique_ptr<TDevice> device) : device_(std::move(device)) {}
+
 SerialPort::~SerialPort() {
-  if (fd_ >= 0) {
-    if (isatty(fd_)) (void)ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
+  if (device_->Fd >= 0) {
+    if (isatty(device_->Fd)) (void)ioctl(device_->Fd, TIOCNXCL);
+    ::close(device_->Fd);
   }
 }
 
-bool SerialPort::SetupQueues(uint32_t, uint32_t) { return !Injected(SerialFault::SetupQueues); }
+intptr_t SerialPort::SystemHandle() const { return device_->Fd; }
+
+bool SerialPort::SetupQueues(uint32_t, uint32_t) { return !TakeSerialFault(SerialFault::SetupQueues); }
 
 bool SerialPort::GetProperties() {
-  if (Injected(SerialFault::GetProperties)) return false;
+  if (TakeSerialFault(SerialFault::GetProperties)) return false;
   termios tio{};
-  return tcgetattr(fd_, &tio) == 0;
+  return tcgetattr(device_->Fd, &tio) == 0;
 }
 
 bool SerialPort::GetLine(LineSettings& line) {
-  if (Injected(SerialFault::GetLine)) return false;
+  if (TakeSerialFault(SerialFault::GetLine)) return false;
   termios tio{};
-  if (tcgetattr(fd_, &tio) != 0) return false;
+  if (tcgetattr(device_->Fd, &tio) != 0) return false;
   line.BaudRate = CodeToBaud(cfgetospeed(&tio));
   switch (tio.c_cflag & CSIZE) {
     case CS5: line.ByteSize = 5; break;
@@ -275,12 +262,12 @@ bool SerialPort::GetLine(LineSettings& line) {
     line.StopBits = 0;
   }
   serial_rs485 rs{};
-  line.RtsToggle = ioctl(fd_, TIOCGRS485, &rs) == 0 && (rs.flags & SER_RS485_ENABLED) != 0;
+  line.RtsToggle = ioctl(device_->Fd, TIOCGRS485, &rs) == 0 && (rs.flags & SER_RS485_ENABLED) != 0;
   return true;
 }
 
 SerialResult SerialPort::SetLine(const LineSettings& line) {
-  if (Injected(SerialFault::SetLine)) return SerialResult::Failed;
+  if (TakeSerialFault(SerialFault::SetLine)) return SerialResult::Failed;
   speed_t speed = B0;
   if (!BaudToCode(line.BaudRate, speed)) return SerialResult::InvalidParameter;
   tcflag_t size = CS8;
@@ -309,7 +296,7 @@ SerialResult SerialPort::SetLine(const LineSettings& line) {
   if (line.Parity > 4) return SerialResult::InvalidParameter;
 
   termios tio{};
-  if (tcgetattr(fd_, &tio) != 0) return SerialResult::Failed;
+  if (tcgetattr(device_->Fd, &tio) != 0) return SerialResult::Failed;
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
   tio.c_cflag |= size | CLOCAL | CREAD;
   if (twoStop) tio.c_cflag |= CSTOPB;
@@ -321,31 +308,31 @@ SerialResult SerialPort::SetLine(const LineSettings& line) {
     default: break;
   }
   if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return SerialResult::InvalidParameter;
-  if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
+  if (tcsetattr(device_->Fd, TCSANOW, &tio) != 0) {
     return errno == EINVAL ? SerialResult::InvalidParameter : SerialResult::Failed;
   }
   // Drivers accept the call as long as something changed and silently keep
   // what they cannot do (a pseudo-terminal keeps 8 bits without parity):
   // a setting that did not take is refused.
   termios now{};
-  if (tcgetattr(fd_, &now) != 0) return SerialResult::Failed;
+  if (tcgetattr(device_->Fd, &now) != 0) return SerialResult::Failed;
   const tcflag_t checked = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
   if (cfgetospeed(&now) != speed || (now.c_cflag & checked) != (tio.c_cflag & checked)) {
     return SerialResult::InvalidParameter;
   }
-  TryRs485Toggle(fd_, line.RtsToggle);
+  TryRs485Toggle(device_->Fd, line.RtsToggle);
   return SerialResult::Ok;
 }
 
 bool SerialPort::SetTimeouts(const CommTimeouts& timeouts) {
-  if (Injected(SerialFault::SetTimeouts)) return false;
+  if (TakeSerialFault(SerialFault::SetTimeouts)) return false;
   timeouts_ = timeouts;
   return true;
 }
 
 bool SerialPort::Read(uint8_t* buffer, uint32_t count, uint32_t& got, uint32_t waitLimitMs) {
   got = 0;
-  if (Injected(SerialFault::Read)) return false;
+  if (TakeSerialFault(SerialFault::Read)) return false;
   if (count == 0) return true;
   const int64_t start = NowMs();
   const int64_t limit = start + waitLimitMs;
@@ -359,7 +346,7 @@ bool SerialPort::Read(uint8_t* buffer, uint32_t count, uint32_t& got, uint32_t w
   for (;;) {
     int64_t deadline = limit < totalEnd ? limit : totalEnd;
     if (interval != 0 && !immediate && got > 0 && lastByte + interval < deadline) deadline = lastByte + interval;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{device_->Fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, immediate ? 0 : PollWait(deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -367,7 +354,7 @@ bool SerialPort::Read(uint8_t* buffer, uint32_t count, uint32_t& got, uint32_t w
     }
     if (ready == 0) return true;  // time-out: got tells how many came
     if (p.revents & (POLLERR | POLLNVAL)) return false;
-    const ssize_t n = ::read(fd_, buffer + got, count - got);
+    const ssize_t n = ::read(device_->Fd, buffer + got, count - got);
     if (n > 0) {
       got += static_cast<uint32_t>(n);
       lastByte = NowMs();
@@ -384,7 +371,7 @@ bool SerialPort::Read(uint8_t* buffer, uint32_t count, uint32_t& got, uint32_t w
 
 bool SerialPort::Write(const uint8_t* buffer, uint32_t count, uint32_t& written, uint32_t waitLimitMs) {
   written = 0;
-  if (Injected(SerialFault::Write)) return false;
+  if (TakeSerialFault(SerialFault::Write)) return false;
   if (count == 0) return true;
   const int64_t start = NowMs();
   const uint64_t total = static_cast<uint64_t>(timeouts_.WriteTotalTimeoutMultiplier) * count +
@@ -392,14 +379,14 @@ bool SerialPort::Write(const uint8_t* buffer, uint32_t count, uint32_t& written,
   int64_t deadline = start + waitLimitMs;
   if (total != 0 && start + static_cast<int64_t>(total) < deadline) deadline = start + static_cast<int64_t>(total);
   for (;;) {
-    const ssize_t n = ::write(fd_, buffer + written, count - written);
+    const ssize_t n = ::write(device_->Fd, buffer + written, count - written);
     if (n > 0) {
       written += static_cast<uint32_t>(n);
       if (written == count) return true;
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{device_->Fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, PollWait(deadline));
     if (ready < 0 && errno != EINTR) return false;
     if (ready == 0) return true;  // time-out: written tells how many went
@@ -409,22 +396,22 @@ bool SerialPort::Write(const uint8_t* buffer, uint32_t count, uint32_t& written,
 
 bool SerialPort::BytesWaiting(uint32_t& count) {
   count = 0;
-  if (Injected(SerialFault::BytesWaiting)) return false;
+  if (TakeSerialFault(SerialFault::BytesWaiting)) return false;
   int n = 0;
-  if (ioctl(fd_, FIONREAD, &n) != 0) return false;
+  if (ioctl(device_->Fd, FIONREAD, &n) != 0) return false;
   count = n > 0 ? static_cast<uint32_t>(n) : 0;
   return true;
 }
 
-bool SerialPort::DiscardInput() { return tcflush(fd_, TCIFLUSH) == 0; }
+bool SerialPort::DiscardInput() { return tcflush(device_->Fd, TCIFLUSH) == 0; }
 
 bool SerialPort::Close() {
-  if (Injected(SerialFault::Close)) return false;
-  if (fd_ < 0) return true;
-  if (isatty(fd_)) (void)ioctl(fd_, TIOCNXCL);
+  if (TakeSerialFault(SerialFault::Close)) return false;
+  if (device_->Fd < 0) return true;
+  if (isatty(device_->Fd)) (void)ioctl(device_->Fd, TIOCNXCL);
   // The descriptor is released even when close reports an error.
-  ::close(fd_);
-  fd_ = -1;
+  ::close(device_->Fd);
+  device_->Fd = -1;
   return true;
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+// A seam for the tests, which run under Wine: when the environment variable
+// WUX_TEST_DCB_LOG names a file, the serial port appends one line to it per
+// SetCommState with the line settings it asked for, and when SetCommState
+// refuses a record with RTS_CONTROL_TOGGLE (Wine refuses that on any device)
+// it tries once more with RTS_CONTROL_DISABLE and writes that it did. The
+// tests then read what the library asked of the driver. Without the
+// variable nothing of this happens.
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+class DcbLog {
+ public:
+  DcbLog();
+  // The variable names a file: log, and retry a refused toggle.
+  bool Active() const { return !path_.empty(); }
+  void SetCommState(int portNumber, const DCB& dcb, DWORD error) const;
+  void RetriedWithoutToggle(int portNumber, const DCB& dcb, DWORD error) const;
+
+ private:
+  void Append(const std::string& line) const;
+  std::wstring path_;
+};
+
+}  // namespace platform

@@ -1,0 +1,272 @@
+// The COM port through the system's serial calls: CreateFileW on \\.\COM<n>
+// with overlapped transfers, SetupComm, GetCommProperties, GetCommState and
+// SetCommState, SetCommTimeouts, ReadFile and WriteFile waited for with a
+// bound, ClearCommError and PurgeComm.
+#include "platform/SerialPort.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/SerialFaults.h"
+#include "platform/win32/DcbLog.h"
+
+namespace platform {
+
+// The open port, its record of line settings as the system gave it, and
+// one manual-reset event for each direction of the overlapped transfers.
+struct SerialPort::TDevice {
+  HANDLE Port = INVALID_HANDLE_VALUE;
+  HANDLE ReadEvent = nullptr;
+  HANDLE WriteEvent = nullptr;
+  // Marks the port as held by this process (see HeldMarkName).
+  HANDLE HeldMark = nullptr;
+  DCB Dcb{};
+  int PortNumber = 0;
+
+  ~TDevice() {
+    if (Port != INVALID_HANDLE_VALUE) ::CloseHandle(Port);
+    if (ReadEvent != nullptr) ::CloseHandle(ReadEvent);
+    if (WriteEvent != nullptr) ::CloseHandle(WriteEvent);
+    if (HeldMark != nullptr) ::CloseHandle(HeldMark);
+  }
+};
+
+namespace {
+
+std::wstring WidePath(int portNumber) { return L"\\\\.\\COM" + std::to_wstring(portNumber); }
+
+// A port that this process holds open refuses a second opening as another
+// program's would. So that the reason for a failed connection can tell them
+// apart (also from another module of the process, which has code of its
+// own), each open port is marked with a named event of this process.
+std::wstring HeldMarkName(int portNumber) {
+  return L"Local\\wux-com-held-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(portNumber);
+}
+
+bool HeldByThisProcess(int portNumber) {
+  const HANDLE mark = ::OpenEventW(SYNCHRONIZE, FALSE, HeldMarkName(portNumber).c_str());
+  if (mark == nullptr) return false;
+  ::CloseHandle(mark);
+  return true;
+}
+
+HANDLE OpenPort(int portNumber) {
+  ::SetLastError(ERROR_SUCCESS);
+  return ::CreateFileW(WidePath(portNumber).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The system's text for an error, without its line end and final stop.
+std::string SystemMessage(DWORD error) {
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(error);
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
+                              message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+// The reason part of DescribePortProblem, step by step as the port opens.
+std::string PortProblem(int portNumber) {
+  constexpr const char* NoMotor = "opened, but no motor answered";
+  const HANDLE port = OpenPort(portNumber);
+  if (port == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    switch (error) {
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_BUSY:
+        return HeldByThisProcess(portNumber) ? NoMotor : "held by another program";
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return "no such device";
+      default:
+        return SystemMessage(error);
+    }
+  }
+  // A serial line has the properties of one: the port code reads them next.
+  COMMPROP properties{};
+  const bool serial = ::GetCommProperties(port, &properties) != FALSE;
+  ::CloseHandle(port);
+  return serial ? NoMotor : "not a serial device";
+}
+
+// One overlapped transfer, waited for up to waitLimitMs; a transfer that
+// takes longer is cancelled. done: the bytes moved. False on a failure of
+// the device; true also when the wait gave up with part of the bytes.
+template <class Start>
+bool Transfer(HANDLE port, HANDLE event, uint32_t waitLimitMs, uint32_t& done, Start start) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event;
+  ::ResetEvent(event);
+  ::SetLastError(ERROR_SUCCESS);
+  DWORD moved = 0;
+  if (!start(&overlapped)) {
+    if (::GetLastError() != ERROR_IO_PENDING) return false;
+    if (::WaitForSingleObject(event, waitLimitMs) != WAIT_OBJECT_0) {
+      // Given up: the transfer is ended before its record and buffer go,
+      // keeping what it brought until then.
+      ::CancelIo(port);
+      const BOOL ended = ::GetOverlappedResult(port, &overlapped, &moved, TRUE);
+      if (!ended && ::GetLastError() != ERROR_OPERATION_ABORTED) return false;
+      done = moved;
+      return true;
+    }
+  }
+  ::SetLastError(ERROR_SUCCESS);
+  if (!::GetOverlappedResult(port, &overlapped, &moved, FALSE)) return false;
+  done = moved;
+  return true;
+}
+
+}  // namespace
+
+std::string ComPortPath(int portNumber) { return "\\\\.\\COM" + std::to_string(portNumber); }
+
+std::string DescribePortProblem(int portNumber) {
+  return "Port COM" + std::to_string(portNumber) + " is " + ComPortPath(portNumber) + ": " + PortProblem(portNumber);
+}
+
+std::unique_ptr<SerialPort> SerialPort::Open(int portNumber) {
+  if (TakeSerialFault(SerialFault::Open)) {
+    ::SetLastError(ERROR_GEN_FAILURE);
+    return nullptr;
+  }
+  auto device = std::make_unique<TDevice>();
+  device->PortNumber = portNumber;
+  device->Port = OpenPort(portNumber);
+  if (device->Port == INVALID_HANDLE_VALUE) return nullptr;
+  device->ReadEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  device->WriteEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (device->ReadEvent == nullptr || device->WriteEvent == nullptr) return nullptr;
+  device->HeldMark = ::CreateEventW(nullptr, TRUE, FALSE, HeldMarkName(portNumber).c_str());
+  return std::unique_ptr<SerialPort>(new SerialPort(std::move(device)));
+}
+
+SerialPort::SerialPort(std::unique_ptr<TDevice> device) : device_(std::move(device)) {}
+
+SerialPort::~SerialPort() = default;
+
+intptr_t SerialPort::SystemHandle() const { return reinterpret_cast<intptr_t>(device_->Port); }
+
+bool SerialPort::SetupQueues(uint32_t inSize, uint32_t outSize) {
+  if (TakeSerialFault(SerialFault::SetupQueues)) return false;
+  ::SetLastError(ERROR_SUCCESS);
+  return ::SetupComm(device_->Port, inSize, outSize) != FALSE;
+}
+
+bool SerialPort::GetProperties() {
+  if (TakeSerialFault(SerialFault::GetProperties)) return false;
+  COMMPROP properties{};
+  ::SetLastError(ERROR_SUCCESS);
+  return ::GetCommProperties(device_->Port, &properties) != FALSE;
+}
+
+bool SerialPort::GetLine(LineSettings& line) {
+  if (TakeSerialFault(SerialFault::GetLine)) return false;
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  ::SetLastError(ERROR_SUCCESS);
+  if (!::GetCommState(device_->Port, &dcb)) return false;
+  device_->Dcb = dcb;
+  line.BaudRate = dcb.BaudRate;
+  line.ByteSize = dcb.ByteSize;
+  line.Parity = dcb.Parity;
+  line.StopBits = dcb.StopBits;
+  line.RtsToggle = dcb.fRtsControl == RTS_CONTROL_TOGGLE;
+  return true;
+}
+
+SerialResult SerialPort::SetLine(const LineSettings& line) {
+  if (TakeSerialFault(SerialFault::SetLine)) return SerialResult::Failed;
+  DCB dcb = device_->Dcb;
+  dcb.BaudRate = line.BaudRate;
+  dcb.ByteSize = line.ByteSize;
+  dcb.Parity = line.Parity;
+  dcb.StopBits = line.StopBits;
+  if (line.RtsToggle) dcb.fRtsControl = RTS_CONTROL_TOGGLE;
+  ::SetLastError(ERROR_SUCCESS);
+  BOOL set = ::SetCommState(device_->Port, &dcb);
+  DWORD error = set ? ERROR_SUCCESS : ::GetLastError();
+  if (const DcbLog log; log.Active()) {
+    log.SetCommState(device_->PortNumber, dcb, error);
+    if (!set && dcb.fRtsControl == RTS_CONTROL_TOGGLE) {
+      dcb.fRtsControl = RTS_CONTROL_DISABLE;
+      ::SetLastError(ERROR_SUCCESS);
+      set = ::SetCommState(device_->Port, &dcb);
+      error = set ? ERROR_SUCCESS : ::GetLastError();
+      log.RetriedWithoutToggle(device_->PortNumber, dcb, error);
+    }
+  }
+  if (set) {
+    device_->Dcb = dcb;
+    return SerialResult::Ok;
+  }
+  return error == ERROR_INVALID_PARAMETER ? SerialResult::InvalidParameter : SerialResult::Failed;
+}
+
+bool SerialPort::SetTimeouts(const CommTimeouts& timeouts) {
+  if (TakeSerialFault(SerialFault::SetTimeouts)) return false;
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = timeouts.ReadIntervalTimeout;
+  t.ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier;
+  t.ReadTotalTimeoutConstant = timeouts.ReadTotalTimeoutConstant;
+  t.WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier;
+  t.WriteTotalTimeoutConstant = timeouts.WriteTotalTimeoutConstant;
+  ::SetLastError(ERROR_SUCCESS);
+  if (!::SetCommTimeouts(device_->Port, &t)) return false;
+  timeouts_ = timeouts;
+  return true;
+}
+
+bool SerialPort::Read(uint8_t* buffer, uint32_t count, uint32_t& got, uint32_t waitLimitMs) {
+  got = 0;
+  if (TakeSerialFault(SerialFault::Read)) return false;
+  if (count == 0) return true;
+  return Transfer(device_->Port, device_->ReadEvent, waitLimitMs, got, [&](OVERLAPPED* overlapped) {
+    return ::ReadFile(device_->Port, buffer, count, nullptr, overlapped) != FALSE;
+  });
+}
+
+bool SerialPort::Write(const uint8_t* buffer, uint32_t count, uint32_t& written, uint32_t waitLimitMs) {
+  written = 0;
+  if (TakeSerialFault(SerialFault::Write)) return false;
+  if (count == 0) return true;
+  return Transfer(device_->Port, device_->WriteEvent, waitLimitMs, written, [&](OVERLAPPED* overlapped) {
+    return ::WriteFile(device_->Port, buffer, count, nullptr, overlapped) != FALSE;
+  });
+}
+
+bool SerialPort::BytesWaiting(uint32_t& count) {
+  count = 0;
+  if (TakeSerialFault(SerialFault::BytesWaiting)) return false;
+  DWORD errors = 0;
+  COMSTAT status{};
+  ::SetLastError(ERROR_SUCCESS);
+  if (!::ClearCommError(device_->Port, &errors, &status)) return false;
+  count = status.cbInQue;
+  return true;
+}
+
+bool SerialPort::DiscardInput() { return ::PurgeComm(device_->Port, PURGE_RXCLEAR) != FALSE; }
+
+bool SerialPort::Close() {
+  if (TakeSerialFault(SerialFault::Close)) return false;
+  if (device_->Port == INVALID_HANDLE_VALUE) return true;
+  ::SetLastError(ERROR_SUCCESS);
+  if (!::CloseHandle(device_->Port)) return false;
+  device_->Port = INVALID_HANDLE_VALUE;
+  if (device_->HeldMark != nullptr) {
+    ::CloseHandle(device_->HeldMark);
+    device_->HeldMark = nullptr;
+  }
+  return true;
+}
+
+}  // namespace platform

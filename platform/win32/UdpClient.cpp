@@ -1,0 +1,223 @@
+// The UDP client over Winsock 2.
+#include "platform/UdpClient.h"
+
+// winsock2.h before windows.h, which would bring the old winsock.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// WSAIoctl code that turns the reports of ICMP "port unreachable" on a UDP
+// socket on or off (mstcpip.h of the Windows SDK).
+constexpr DWORD UdpConnectionReset = _WSAIOW(IOC_VENDOR, 12);
+
+// The largest datagram UDP carries over IPv4.
+constexpr size_t LargestDatagram = 65536;
+
+SOCKET Socket(intptr_t s) { return static_cast<SOCKET>(s); }
+
+std::string ErrorText(int err) {
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(err), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(err);
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+[[noreturn]] void Fail(const std::string& what, int err) { throw UdpError(what + ": " + ErrorText(err)); }
+
+// Winsock is started once per process, when the library first needs it,
+// and left running until the process ends.
+void StartWinsock() {
+  static const int started = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (started != 0) Fail("WSAStartup", started);
+}
+
+// An IPv4 address as dotted text or a host name; empty gives any address.
+sockaddr_in Resolve(const std::string& host, int port) {
+  if (port < 0 || port > 65535) throw UdpError("invalid port " + std::to_string(port));
+  StartWinsock();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<u_short>(port));
+  if (host.empty()) {
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    return addr;
+  }
+  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1) return addr;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    throw UdpError("cannot resolve host " + host);
+  }
+  addr.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  ::freeaddrinfo(found);
+  return addr;
+}
+
+// Waits up to ms milliseconds for a datagram: 1 one is there, 0 none came,
+// SOCKET_ERROR on a failure.
+int WaitReadable(SOCKET s, long long ms) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval wait{};
+  wait.tv_sec = static_cast<long>(ms / 1000);
+  wait.tv_usec = static_cast<long>((ms % 1000) * 1000);
+  return ::select(0, &readable, nullptr, nullptr, &wait);
+}
+
+}  // namespace
+
+UdpClient::UdpClient() = default;
+
+std::string UdpClient::DefaultBroadcastAddress() {
+  const char* env = std::getenv("WUX_BROADCAST_ADDR");
+  return env != nullptr && env[0] != '\0' ? env : "255.255.255.255";
+}
+
+UdpClient::~UdpClient() { Disconnect(); }
+
+void UdpClient::SetActive(bool active) {
+  if (active) {
+    EnsureActive();
+  } else {
+    Disconnect();
+  }
+}
+
+void UdpClient::Disconnect() {
+  if (socket_ != NoSocket) {
+    ::closesocket(Socket(socket_));
+    socket_ = NoSocket;
+  }
+}
+
+void UdpClient::EnsureActive() {
+  if (socket_ != NoSocket) return;
+  const sockaddr_in local = Resolve(BoundIP, BoundPort);
+  const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) Fail("socket", ::WSAGetLastError());
+  // Not handed down to child processes, as on Linux (close-on-exec).
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+    const int err = ::WSAGetLastError();
+    ::closesocket(s);
+    Fail("cannot bind " + (BoundIP.empty() ? std::string("0.0.0.0") : BoundIP), err);
+  }
+  // An unreachable port that an earlier datagram went to must not fail the
+  // next receive, as it never does on Linux: no reports of ICMP errors.
+  BOOL report = FALSE;
+  DWORD returned = 0;
+  ::WSAIoctl(s, UdpConnectionReset, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+  socket_ = static_cast<intptr_t>(s);
+  SetBroadcastOption();
+}
+
+void UdpClient::SetBroadcastOption() {
+  if (socket_ == NoSocket) return;
+  const BOOL on = BroadcastEnabled ? TRUE : FALSE;
+  if (::setsockopt(Socket(socket_), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) ==
+      SOCKET_ERROR) {
+    Fail("SO_BROADCAST", ::WSAGetLastError());
+  }
+}
+
+void UdpClient::SendBuffer(const uint8_t* data, size_t len) { SendBuffer(Host, Port, data, len); }
+
+void UdpClient::SendBuffer(const std::string& host, int port, const uint8_t* data, size_t len) {
+  if (host.empty()) throw UdpError("no host to send to");
+  const sockaddr_in to = Resolve(host, port);
+  EnsureActive();
+  const int n = ::sendto(Socket(socket_), reinterpret_cast<const char*>(data), static_cast<int>(len), 0,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  if (n == SOCKET_ERROR) Fail("sendto " + host, ::WSAGetLastError());
+  if (static_cast<size_t>(n) != len) throw UdpError("datagram cut short");
+}
+
+void UdpClient::Broadcast(const uint8_t* data, size_t len, int port, const std::string& ip) {
+  std::string to = ip;
+  if (to.empty()) to = BroadcastAddress.empty() ? DefaultBroadcastAddress() : BroadcastAddress;
+  const bool wasEnabled = BroadcastEnabled;
+  BroadcastEnabled = true;
+  try {
+    EnsureActive();
+    SetBroadcastOption();
+    SendBuffer(to, port, data, len);
+  } catch (...) {
+    BroadcastEnabled = wasEnabled;
+    if (socket_ != NoSocket && !wasEnabled) SetBroadcastOption();
+    throw;
+  }
+  BroadcastEnabled = wasEnabled;
+  if (!wasEnabled) SetBroadcastOption();
+}
+
+size_t UdpClient::ReceiveBuffer(uint8_t* buffer, size_t len, std::string& peerIp, int& peerPort, int timeoutMs) {
+  peerIp.clear();
+  peerPort = 0;
+  EnsureActive();
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  // Winsock tells a datagram's full length only when the whole of it fits:
+  // it lands here first, and the caller gets its first len bytes.
+  const std::unique_ptr<char[]> datagram(new char[LargestDatagram]);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int ready = WaitReadable(Socket(socket_), left > 0 ? left : 0);
+    if (ready == SOCKET_ERROR) Fail("select", ::WSAGetLastError());
+    if (ready == 0) return 0;
+    sockaddr_in from{};
+    int fromLen = sizeof from;
+    const int n = ::recvfrom(Socket(socket_), datagram.get(), static_cast<int>(LargestDatagram), 0,
+                             reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n == SOCKET_ERROR) {
+      const int err = ::WSAGetLastError();
+      if (err == WSAECONNRESET || err == WSAEWOULDBLOCK || err == WSAEINTR) continue;
+      Fail("recvfrom", err);
+    }
+    const size_t size = static_cast<size_t>(n);
+    std::memcpy(buffer, datagram.get(), size < len ? size : len);
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) != nullptr) peerIp = text;
+    peerPort = ntohs(from.sin_port);
+    return size;
+  }
+}
+
+int UdpClient::DiscardPending() {
+  if (socket_ == NoSocket) return 0;
+  // Bounded, so that a sender that never stops cannot hold the caller here.
+  constexpr int MaxDiscarded = 4096;
+  int dropped = 0;
+  char scrap[1];
+  for (int look = 0; look < MaxDiscarded && dropped < MaxDiscarded; ++look) {
+    if (WaitReadable(Socket(socket_), 0) != 1) break;
+    // A datagram longer than the scrap is taken whole and reported as too
+    // long: it is gone all the same.
+    const int n = ::recv(Socket(socket_), scrap, sizeof scrap, 0);
+    if (n != SOCKET_ERROR || ::WSAGetLastError() == WSAEMSGSIZE) ++dropped;
+  }
+  return dropped;
+}
+
+}  // namespace platform
