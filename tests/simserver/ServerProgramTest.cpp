@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,13 +70,21 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// "ready 127.<n>.0.1:PORT": the endpoint, "" when the line is not that.
+// "ready 127.<n>.0.1:PORT" with n from 32 to 254: the endpoint; "" when the
+// line is not that.
 std::string Endpoint(const std::string& ready) {
-  std::smatch m;
-  static const std::regex form(R"(ready (127\.([0-9]+)\.0\.1:[0-9]+))");
-  if (!std::regex_match(ready, m, form)) return "";
-  const int net = std::stoi(m[2]);
-  return net >= 32 && net <= 254 ? m[1].str() : "";
+  const std::string prefix = "ready 127.";
+  if (ready.rfind(prefix, 0) != 0) return "";
+  const std::string endpoint = ready.substr(6);
+  const auto netEnd = endpoint.find(".0.1:", 4);
+  if (netEnd == std::string::npos) return "";
+  const std::string net = endpoint.substr(4, netEnd - 4);
+  const std::string port = endpoint.substr(netEnd + 5);
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && t.size() <= 5 && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(net) || !digits(port) || std::stoi(net) < 32 || std::stoi(net) > 254) return "";
+  return endpoint;
 }
 
 TEST(ServerProgram, ServesOnItsOwnNetworkAndRemovesLinksWhenStopped) {

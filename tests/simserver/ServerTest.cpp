@@ -26,21 +26,17 @@
 #include "tests/support/RawUdpClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Timing.h"
+#include "tests/win32/support/NativeFrames.h"
 #include "tests/win32/support/RemoteMotor.h"
 
 namespace {
 
 using wuxtest::Bytes;
 
-// The native read of register 7 at address 1, and the motor's reply with the
-// value 0x12345678.
-const std::vector<uint8_t> ReadRegister7 = Bytes({0x50, 0x50, 0x50, 0x01, 0xFE, 0x07, 0xF8, 0xAA, 0xAA});
-const std::vector<uint8_t> Reply0x12345678 = Bytes({0x52, 0x52, 0x52, 0x00, 0xFF, 0x07, 0xF8, 0x04, 0xFB, 0x78, 0x87,
-                                                    0x56, 0xA9, 0x34, 0xCB, 0x12, 0xED, 0xAA, 0xAA});
-// Register 5 := 258 at address 1, and the acknowledgement.
-const std::vector<uint8_t> Write258To5 = Bytes({0x52, 0x52, 0x52, 0x01, 0xFE, 0x05, 0xFA, 0x04, 0xFB, 0x02, 0xFD,
-                                                0x01, 0xFE, 0x00, 0xFF, 0x00, 0xFF, 0xAA, 0xAA});
-const std::vector<uint8_t> Ack = Bytes({0x11, 0x11, 0x11});
+using wuxwin::frames::Acknowledged;
+using wuxwin::frames::ReadRegister7;
+using wuxwin::frames::Write258ToRegister5;
+const std::vector<uint8_t>& Reply0x12345678 = wuxwin::frames::ReplyRegister7Is0x12345678;
 
 // The test's end of a serial line: the COM link opened raw.
 class Line {
@@ -98,8 +94,8 @@ TEST_F(ServerTest, MotorOnItsComLinkAnswersAndLogsWhatCrossed) {
   ASSERT_TRUE(line.Open());
   line.Send(ReadRegister7);
   EXPECT_EQ(wuxtest::Hex(line.Receive(Reply0x12345678.size())), wuxtest::Hex(Reply0x12345678));
-  line.Send(Write258To5);
-  EXPECT_EQ(line.Receive(Ack.size()), Ack);
+  line.Send(Write258ToRegister5);
+  EXPECT_EQ(line.Receive(Acknowledged.size()), Acknowledged);
   EXPECT_EQ(motor.Register(5), 258);
 
   const auto log = motor.Requests();
@@ -117,7 +113,7 @@ TEST_F(ServerTest, MotorOnItsComLinkAnswersAndLogsWhatCrossed) {
   EXPECT_EQ(log[1].Register, 5);
   EXPECT_EQ(log[1].Value, 258);
   EXPECT_EQ(log[1].Width, 4);
-  EXPECT_EQ(log[1].Reply, Ack);
+  EXPECT_EQ(log[1].Reply, Acknowledged);
   EXPECT_EQ(motor.Requests("command").size(), 0u);
 }
 
