@@ -159,6 +159,53 @@ INSTANTIATE_TEST_SUITE_P(Exports, SilentMotor,
                                   SilentCases()[static_cast<size_t>(std::get<1>(info.param))].name;
                          });
 
+// Every request starts clean: an acknowledgement that came twice, or after
+// its exchange gave up, waits in the driver's input queue (PurgeComm clears
+// it) or in the socket, and must not be taken for the next write's, which a
+// silent motor does not answer. The port is kept open, so that the stale
+// bytes stay where they arrived.
+struct StaleCase {
+  Link link;
+  bool late;  // else the acknowledgement comes twice
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << LinkName(c.link) << (c.late ? ", late" : ", twice"); }
+
+class StaleAnswer : public ::testing::TestWithParam<StaleCase> {};
+
+TEST_P(StaleAnswer, IsNotTakenForTheNextRequest) {
+  const StaleCase c = GetParam();
+  LinkedMotor m;
+  m.motor.SetRegister(7, 77);
+  m.Connect(c.link, "4.1");
+  ASSERT_EQ(m.dll.setCacheStatus(1), 1);
+  wuxsim::FaultKnobs once;
+  if (c.late) {
+    once.LateReplies = 1;
+    once.LateByMs = 400;  // the write waits 200 ms and a few for its three bytes
+  } else {
+    once.RepeatReplies = 1;
+  }
+  m.motor.SetFaults(once);
+  (void)m.dll.WriteRegister(1, 8, 1);
+  // Until the stale bytes have arrived.
+  Sleep(c.late ? 800 : 200);
+  wuxsim::FaultKnobs silent;
+  silent.Silent = true;
+  m.motor.SetFaults(silent);
+  EXPECT_EQ(m.dll.WriteRegister(1, 8, 2), 0) << "a stale acknowledgement was taken\n" << m.Traffic();
+  EXPECT_EQ(m.dll.PutRegister16(1, 8, 3), 0) << "a stale acknowledgement was taken\n" << m.Traffic();
+  m.motor.SetFaults({});
+  EXPECT_EQ(m.dll.ReadRegister(1, 7), 77) << m.Traffic();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, StaleAnswer,
+                         ::testing::Values(StaleCase{Link::Com, false}, StaleCase{Link::Com, true},
+                                           StaleCase{Link::Udp, false}, StaleCase{Link::Udp, true}),
+                         [](const ::testing::TestParamInfo<StaleCase>& info) {
+                           return std::string(LinkName(info.param.link)) + (info.param.late ? "_Late" : "_Repeated");
+                         });
+
 // A motor that loses its first requests: the retrying export gets through on
 // its fourth attempt with the same frame each time.
 TEST(LossyMotor, GetRegisterRetriesUntilAnswered) {
