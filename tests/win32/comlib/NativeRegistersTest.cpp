@@ -189,14 +189,16 @@ TEST_P(StaleAnswer, IsNotTakenForTheNextRequest) {
   m.motor.SetFaults(once);
   (void)m.dll.WriteRegister(1, 8, 1);
   // Until the stale bytes have arrived.
-  Sleep(c.late ? 800 : 200);
+  Sleep(c.late ? 1500 : 500);
   wuxsim::FaultKnobs silent;
   silent.Silent = true;
   m.motor.SetFaults(silent);
   EXPECT_EQ(m.dll.WriteRegister(1, 8, 2), 0) << "a stale acknowledgement was taken\n" << m.Traffic();
   EXPECT_EQ(m.dll.PutRegister16(1, 8, 3), 0) << "a stale acknowledgement was taken\n" << m.Traffic();
   m.motor.SetFaults({});
-  EXPECT_EQ(m.dll.ReadRegister(1, 7), 77) << m.Traffic();
+  int32_t value = 0;
+  EXPECT_EQ(m.dll.GetRegister(1, 7, &value), 1) << m.Traffic();
+  EXPECT_EQ(value, 77);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, StaleAnswer,
