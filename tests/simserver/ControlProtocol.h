@@ -22,8 +22,13 @@
 // made. Closing the connection stops and removes them, with their COM links.
 //
 //   hello                       -> ok wux_simserver VERSION
-//   new                         -> ok D       a stopped motor with the standard
-//                                             handlers and no endpoints
+//   new [KIND]                  -> ok D       a stopped device with no endpoints, of
+//                                             KIND "motor" (the default: the standard
+//                                             handlers), "wifi" (a Wi-Fi module's AT
+//                                             channel alone, serial only) or
+//                                             "iolink [STATUS]" (an IO-Link master
+//                                             alone, answering the wake-up with STATUS,
+//                                             5 by default)
 //   pty D COM|any               -> ok N SLAVE a pseudo-terminal endpoint, linked as
 //                                             COMDIR/com<N> (the server's --com-dir,
 //                                             e.g. $WINEPREFIX/dosdevices: Windows sees
@@ -54,6 +59,13 @@
 //                                             after MS milliseconds (MaxWaitMs at most)
 //   noise D                     -> ok BYTES   bytes no handler wanted
 //   dump D                      -> ok COUNT, then the lines of Device::DumpText
+//   at D mode [command|data]    -> ok command|data   a Wi-Fi module's mode
+//   at D answer LINE [TEXT]     -> ok         its reply after the echo of the
+//                                             command LINE (no carriage return);
+//                                             without TEXT the usual reply again
+//   at D scan|stations [LINE...] -> ok        the lines of AT+UWSCAN or of
+//                                             AT+UWAPSTALIST?
+//   at D data                   -> ok TEXT    what reached it in pass-through mode
 //
 // Numbers are decimal or 0x hex with an optional sign; byte strings are hex
 // digits, two a byte ("-" for none); text words escape " ", "%" and line ends

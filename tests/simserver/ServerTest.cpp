@@ -27,6 +27,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Timing.h"
 #include "tests/win32/support/NativeFrames.h"
+#include "tests/sim/IolinkHandler.h"
+#include "tests/win32/support/RemoteDevices.h"
 #include "tests/win32/support/RemoteMotor.h"
 
 namespace {
@@ -253,6 +255,49 @@ struct Exchange {
   const char* reply;  // the whole reply line; for an error, its start
 };
 
+// A Wi-Fi module and an IO-Link master alone on their COM links: the module
+// leaves pass-through mode at the escape and answers command lines as set
+// through the connection, the master answers the wake-up with its status;
+// what reached them reads back.
+TEST_F(ServerTest, WifiModuleAndIolinkMasterAnswerOnTheirComLinks) {
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  wuxwin::RemoteWifiModule wifi(server_.Endpoint());
+  const int wifiCom = wifi.AddPty();
+  wifi.SetCommandMode(false);
+  wifi.SetScanLines({"+UWSCAN:A B", "+UWSCAN:C"});
+  wifi.SetAnswer("AT+UWSC=0", "\r\n+UWSC:0,net\r\nOK\r\n");
+  wifi.Start();
+  EXPECT_FALSE(wifi.CommandMode());
+  Line line(Com(wifiCom));
+  ASSERT_TRUE(line.Open());
+  line.Send(text("ab"));
+  ASSERT_TRUE(wifi.WaitForRequests(1, 2000));
+  line.Send(text("+++"));
+  EXPECT_EQ(line.Receive(6), text("\r\nOK\r\n"));
+  EXPECT_TRUE(wifi.CommandMode());
+  const std::string scan = "AT+UWSCAN\r\r\n+UWSCAN:A B\r\n+UWSCAN:C\r\nOK\r\n";
+  line.Send(text("AT+UWSCAN\r"));
+  EXPECT_EQ(line.Receive(scan.size()), text(scan));
+  const std::string query = "AT+UWSC=0\r\r\n+UWSC:0,net\r\nOK\r\n";
+  line.Send(text("AT+UWSC=0\r"));
+  EXPECT_EQ(line.Receive(query.size()), text(query));
+  EXPECT_EQ(wifi.Lines(), (std::vector<std::string>{"AT+UWSCAN", "AT+UWSC=0"}));
+  EXPECT_EQ(wifi.Frames("escape"), std::vector<std::string>{"+++"});
+  EXPECT_EQ(wifi.PassThroughData(), "ab");
+
+  wuxwin::RemoteIolinkMaster master(server_.Endpoint(), 0x2A);
+  const int masterCom = master.AddPty();
+  master.Start();
+  Line masterLine(Com(masterCom));
+  ASSERT_TRUE(masterLine.Open());
+  const uint8_t wakeUp = wuxsim::IolinkHandler::WakeUpRequest;
+  masterLine.Send({wakeUp, wuxsim::IolinkHandler::Checksum(wakeUp)});
+  EXPECT_EQ(masterLine.Receive(2), (std::vector<uint8_t>{0x2A, wuxsim::IolinkHandler::Checksum(0x2A)}));
+  const auto log = master.Requests("iolink");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Kind, "wakeup");
+}
+
 // One session from start to end: what a request does, what it refuses and
 // why; a refusal leaves the connection and the motor as they were.
 TEST_F(ServerTest, SessionAnswersAndRefusesWithReasons) {
@@ -296,6 +341,16 @@ TEST_F(ServerTest, SessionAnswersAndRefusesWithReasons) {
       {"start 1", "ok"},
       {"udp 1 " + own, "error add endpoints before Start"},
       {"stop 1", "ok"},
+      {"at 1 mode", "error device 1 is no Wi-Fi module"},
+      {"new wifi", "ok 2"},
+      {"at 2 mode data", "ok data"},
+      {"at 2 mode", "ok data"},
+      {"at 2 mode sleep", "error bad mode"},
+      {"at 2 answer", "error usage: at"},
+      {"at 2 data", "ok -"},
+      {"new iolink 256", "error bad status byte"},
+      {"new motor 1", "error usage: new"},
+      {"new toaster", "error usage: new"},
       {"remove 1", "ok"},
       {"reg 1 7", "error no device 1 on this connection"},
   };

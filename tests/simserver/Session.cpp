@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/sim/IolinkHandler.h"
 #include "tests/simserver/ControlProtocol.h"
 
 namespace wuxsim {
@@ -64,7 +65,7 @@ std::string Session::Handle(const std::string& line) {
       {"read-bytes", &Session::ReadBytes}, {"faults", &Session::Faults},
       {"requests", &Session::Requests},   {"clear-requests", &Session::ClearRequests},
       {"wait-requests", &Session::WaitRequests}, {"noise", &Session::Noise},
-      {"dump", &Session::Dump},
+      {"dump", &Session::Dump},           {"at", &Session::At},
   };
   const Words words = control::Words(line);
   if (words.empty()) return "error empty request\n";
@@ -93,9 +94,24 @@ std::string Session::Hello(const Words& words) {
 }
 
 std::string Session::New(const Words& words) {
-  Arguments(words, 1, 1, "new");
+  Arguments(words, 1, 3, "new [motor|wifi|iolink [STATUS]]");
+  const std::string kind = words.size() > 1 ? words[1] : "motor";
+  Motor made;
+  if (kind == "motor" && words.size() <= 2) {
+    made.device = std::make_unique<Device>();
+  } else if (kind == "wifi" && words.size() == 2) {
+    made.at = std::make_shared<AtModule>();
+    made.device = std::make_unique<Device>(false);
+    made.device->AddHandler(std::make_unique<AtModuleHandler>(made.at));
+  } else if (kind == "iolink") {
+    const int64_t status = words.size() == 3 ? Number(words[2], 0, 255, "status byte") : 0x05;
+    made.device = std::make_unique<Device>(false);
+    made.device->AddHandler(std::make_unique<IolinkHandler>(static_cast<uint8_t>(status)));
+  } else {
+    throw Refused("usage: new [motor|wifi|iolink [STATUS]]");
+  }
   const int id = next_++;
-  motors_[id].device = std::make_unique<Device>();
+  motors_[id] = std::move(made);
   return Ok(std::to_string(id));
 }
 
@@ -266,6 +282,41 @@ std::string Session::Dump(const Words& words) {
   std::istringstream in(Find(words).device->DumpText());
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   return List(lines);
+}
+
+std::string Session::At(const Words& words) {
+  constexpr const char* Usage = "usage: at D mode [command|data] | answer LINE [TEXT] | scan|stations [LINE...] | data";
+  if (words.size() < 3) throw Refused(Usage);
+  Motor& motor = Find(words);
+  if (!motor.at) throw Refused("device " + words[1] + " is no Wi-Fi module");
+  AtModule& m = *motor.at;
+  const std::string& field = words[2];
+  std::vector<std::string> texts;
+  for (size_t i = 3; i < words.size(); ++i) texts.push_back(control::UnescapeWord(words[i]));
+  // The module is the device thread's while it runs: under the device's lock.
+  return motor.device->With([&](DeviceState&) {
+    if (field == "mode" && texts.size() <= 1) {
+      if (texts.size() == 1) {
+        if (texts[0] != "command" && texts[0] != "data") throw Refused("bad mode \"" + texts[0] + "\"");
+        m.CommandMode = texts[0] == "command";
+      }
+      return Ok(m.CommandMode ? "command" : "data");
+    }
+    if (field == "answer" && (texts.size() == 1 || texts.size() == 2)) {
+      if (texts.size() == 2) {
+        m.Answers[texts[0]] = texts[1];
+      } else {
+        m.Answers.erase(texts[0]);
+      }
+      return Ok();
+    }
+    if (field == "scan" || field == "stations") {
+      (field == "scan" ? m.ScanLines : m.StationLines) = texts;
+      return Ok();
+    }
+    if (field == "data" && texts.empty()) return Ok(control::EscapeWord(m.PassThroughData));
+    throw Refused(Usage);
+  });
 }
 
 }  // namespace wuxsim

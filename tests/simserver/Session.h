@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sim/AtModuleHandler.h"
 #include "tests/sim/Device.h"
 #include "tests/simserver/ComLink.h"
 
@@ -28,6 +29,8 @@ class Session {
     // The locks outlive the device, whose endpoints remove the links.
     std::vector<std::unique_ptr<ComLink>> links;
     std::unique_ptr<Device> device;
+    // A Wi-Fi module's settings and what reached it; null for other kinds.
+    std::shared_ptr<AtModule> at;
   };
   using Words = std::vector<std::string>;
 
@@ -52,6 +55,7 @@ class Session {
   std::string WaitRequests(const Words& words);
   std::string Noise(const Words& words);
   std::string Dump(const Words& words);
+  std::string At(const Words& words);
 
   std::string comDir_;
   std::map<int, Motor> motors_;

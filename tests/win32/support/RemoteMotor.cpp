@@ -20,8 +20,11 @@ int64_t Number(const std::string& text) {
 
 RemoteMotor::RemoteMotor() : RemoteMotor(ServerEndpoint()) {}
 
-RemoteMotor::RemoteMotor(const std::string& serverEndpoint) : connection_(serverEndpoint) {
-  id_ = static_cast<int>(Number(Ask("new")));
+RemoteMotor::RemoteMotor(const std::string& serverEndpoint) : RemoteMotor(serverEndpoint, "new") {}
+
+RemoteMotor::RemoteMotor(const std::string& serverEndpoint, const std::string& newRequest)
+    : connection_(serverEndpoint) {
+  id_ = static_cast<int>(Number(Ask(newRequest)));
 }
 
 std::string RemoteMotor::Ask(const std::string& request) {

@@ -76,7 +76,11 @@ class RemoteMotor {
   // Registers, modes and requests as the lines of wux_sim's dump.
   std::vector<std::string> Dump();
 
- private:
+ protected:
+  // A device of another kind: newRequest is the server's "new ..." line
+  // (RemoteWifiModule, RemoteIolinkMaster).
+  RemoteMotor(const std::string& serverEndpoint, const std::string& newRequest);
+
   std::string Ask(const std::string& request);
   std::string Id() const { return std::to_string(id_); }
 
