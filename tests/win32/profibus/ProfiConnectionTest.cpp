@@ -61,6 +61,17 @@ TEST_F(ProfibusTest, AnyMessageInTheWorkersQueueCountsAsTheSlaveOpen) {
   EXPECT_EQ(Driver.Get("DPGetAsyncResult"), 0);
 }
 
+// Each message is taken off the worker's queue: the notice of one open
+// never counts for the next, whose driver posts none.
+TEST_F(ProfibusTest, AnEarlierNoticeNeverOpensTheNextConnection) {
+  ASSERT_EQ(Lib.OpenProfiConnection(), 14);
+  ASSERT_EQ(Lib.CloseProfiConnection(), 1);
+  ExpectIdleSoon();
+  Driver.Set("OpenNotice", 0);
+  EXPECT_EQ(Lib.OpenProfiConnection(), -1);
+  EXPECT_EQ(Driver.Get("DPOpenSlave"), 2);
+}
+
 TEST_F(ProfibusConnected, CloseCallsDPExitAndLeavesTheConnectionIdle) {
   ASSERT_EQ(Lib.CloseProfiConnection(), 1);
   ASSERT_TRUE(WaitFor([&] { return Driver.Get("DPExit") == 1; }, 2000));
