@@ -36,22 +36,23 @@ void ExpectFreedInTime(const ChildRun& run, size_t count) {
   for (size_t i = 0; i < times.size(); ++i) EXPECT_LT(times[i], FreeLimitMs) << "FreeLibrary " << i;
 }
 
-// The idle library goes. Right after the load its worker thread, created
-// in the library's attach, has not begun: a thread begins only once the
-// loader lock is free, which the unload holds. The unload gives it the
-// worker's 400 ms and ends it unstarted. Once the worker runs, the unload
+// The idle library goes. Its worker thread, created in the library's
+// attach, begins only once the loader lock is free: the child holds the
+// lock over the load and the unload, so that the unload finds the thread
+// not begun, gives it the worker's 400 ms and ends it unstarted (right after
+// a load it often has not begun either). Once the worker runs, the unload
 // waits until it has left the library's code, not for its end (which needs
 // the loader lock).
 struct IdleCase {
   const char* name;
-  const wchar_t* waitMs;  // between the load and the unload
+  const wchar_t* wait;  // between the load and the unload: ms, or "locked"
 };
 void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
 
 class UnloadIdle : public ::testing::TestWithParam<IdleCase> {};
 
 TEST_P(UnloadIdle, LibraryGoes) {
-  const ChildRun run = RunChild({L"free-idle", GetParam().waitMs});
+  const ChildRun run = RunChild({L"free-idle", GetParam().wait});
   ExpectEndedNormally(run);
   ExpectFreedInTime(run, 1);
   EXPECT_TRUE(run.Says("library gone")) << run.Output;
@@ -59,7 +60,8 @@ TEST_P(UnloadIdle, LibraryGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, UnloadIdle,
-                         ::testing::Values(IdleCase{"RightAfterTheLoad", L"0"}, IdleCase{"OnceTheWorkerRuns", L"300"}),
+                         ::testing::Values(IdleCase{"BeforeTheWorkerBegins", L"locked"},
+                                           IdleCase{"OnceTheWorkerRuns", L"300"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Unloaded with the connection open: the worker stops, the driver gets

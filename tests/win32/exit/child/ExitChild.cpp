@@ -4,8 +4,10 @@
 // bin folder with LoadLibraryW, as QvmFileLoader.exe loads them, and bound
 // by name.
 //
-//   win32_exit_child free-idle WAIT_MS
-//       loads the library and frees it WAIT_MS later
+//   win32_exit_child free-idle WAIT_MS|locked
+//       loads the library and frees it WAIT_MS later; "locked": loads and
+//       frees it holding the loader lock, so that its worker thread, which
+//       needs that lock to begin, cannot have begun
 //   win32_exit_child free-connected REPORT_DIR DRIVER_DIR...
 //       for each folder: SetDllPath, OpenProfiConnection (14 expected); the
 //       driver loaded there writes its report to REPORT_DIR\report<i>.txt
@@ -150,6 +152,24 @@ int FreeIdle(DWORD waitMs) {
   return 0;
 }
 
+// The loader lock through ntdll's own calls (LdrLockLoaderLock and
+// LdrUnlockLoaderLock), held over the load and the unload.
+int FreeIdleUnderLoaderLock() {
+  using Lock = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+  using Unlock = LONG(NTAPI*)(ULONG, ULONG_PTR);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  Lock lock = nullptr;
+  Unlock unlock = nullptr;
+  if (!Bind(ntdll, lock, "LdrLockLoaderLock") || !Bind(ntdll, unlock, "LdrUnlockLoaderLock")) return 3;
+  ULONG_PTR cookie = 0;
+  if (lock(0, nullptr, &cookie) != 0) return 3;
+  Com com;
+  const bool loaded = LoadCom(com);
+  if (loaded) FreeCom(com);
+  unlock(0, cookie);
+  return loaded ? 0 : 3;
+}
+
 int FreeConnected(const std::string& reportDir, const std::vector<std::string>& folders) {
   Com com;
   if (!LoadCom(com)) return 3;
@@ -283,7 +303,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if (a.empty()) return 2;
   const std::string& mode = a[0];
-  if (mode == "free-idle" && a.size() == 2) return FreeIdle(std::strtoul(a[1].c_str(), nullptr, 10));
+  if (mode == "free-idle" && a.size() == 2) {
+    return a[1] == "locked" ? FreeIdleUnderLoaderLock() : FreeIdle(std::strtoul(a[1].c_str(), nullptr, 10));
+  }
   if (mode == "free-connected" && a.size() >= 3) {
     return FreeConnected(a[1], std::vector<std::string>(a.begin() + 2, a.end()));
   }
