@@ -81,6 +81,16 @@ void ProfibusTest::LoadBoth(const std::wstring& driverDir) {
   ASSERT_EQ(Lib.ConfigureProfibus(3, 7), 1);
 }
 
+void ProfibusTest::TearDown() {
+  if (Lib.Dll) {
+    Lib.CloseProfiConnection();
+    TProfiSlaveRecord probe{};
+    WaitFor([&] { return Lib.WriteProfiBusData(&probe) == -2; }, 2000);
+  }
+  Lib.Unload();
+  Driver.Unload();
+}
+
 void ProfibusTest::ExpectIdleSoon() {
   // The worker passes from the close to idle in one turn; the short wait
   // first keeps the probe from finding it on the way.

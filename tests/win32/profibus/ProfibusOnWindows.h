@@ -77,10 +77,10 @@ class ProfibusTest : public ::testing::Test {
  protected:
   void LoadBoth(const std::wstring& driverDir);
   void SetUp() override { LoadBoth(kDriverDir); }
-  void TearDown() override {
-    Lib.Unload();
-    Driver.Unload();
-  }
+  // Closed and idle first, so that the unload unloads the library and its
+  // drivers (an unload while the worker is busy leaves them loaded), and
+  // the next test in the same process starts afresh.
+  void TearDown() override;
   // Idle again after a close or a failure: a data write is refused with -2.
   void ExpectIdleSoon();
 
