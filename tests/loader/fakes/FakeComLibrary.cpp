@@ -1,13 +1,22 @@
 // A stand-in for the communication library with the exports the loader looks
 // up; a build with OMIT_<name> lacks that export. It records what the loader
 // called and answers the link test as a test tells it to (Fake* functions).
+// The exports the loader binds are __stdcall, as the library's own (on
+// Windows the DLL is linked with --kill-at, so they keep their plain names).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/Stdcall.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 int SetCacheCalls = 0;
@@ -47,21 +56,21 @@ FAKE_EXPORT int FakeReadAddress(int i) { return ReadAddresses.at(static_cast<siz
 FAKE_EXPORT int FakeReadRegister(int i) { return ReadRegisters.at(static_cast<size_t>(i)); }
 
 #ifndef OMIT_GetDLLVersion
-FAKE_EXPORT int GetDLLVersion(char* Buffer, int* Length) {
+FAKE_EXPORT int __stdcall GetDLLVersion(char* Buffer, int* Length) {
   std::strcpy(Buffer, Version);
   *Length = static_cast<int>(std::strlen(Version));
   return 1;
 }
 #endif
 #ifndef OMIT_setCacheStatus
-FAKE_EXPORT int setCacheStatus(bool KeepPortOpen) {
+FAKE_EXPORT int __stdcall setCacheStatus(bool KeepPortOpen) {
   ++SetCacheCalls;
   LastCacheArg = KeepPortOpen ? 1 : 0;
   return 1;
 }
 #endif
 #ifndef OMIT_GetRegister
-FAKE_EXPORT int GetRegister(int Address, int Register, int32_t* Value) {
+FAKE_EXPORT int __stdcall GetRegister(int Address, int Register, int32_t* Value) {
   ReadAddresses.push_back(Address);
   ReadRegisters.push_back(Register);
   if (AnswerOnRead == 0 || static_cast<int>(ReadAddresses.size()) < AnswerOnRead) return 0;
@@ -70,21 +79,28 @@ FAKE_EXPORT int GetRegister(int Address, int Register, int32_t* Value) {
 }
 #endif
 #ifndef OMIT_GetNetXRegister
-FAKE_EXPORT int GetNetXRegister(int, int32_t*) { return 0; }
+FAKE_EXPORT int __stdcall GetNetXRegister(int, int32_t*) { return 0; }
 #endif
 #ifndef OMIT_PutNetXRegister
-FAKE_EXPORT int PutNetXRegister(int, int) { return 0; }
+FAKE_EXPORT int __stdcall PutNetXRegister(int, int) { return 0; }
 #endif
 #ifndef OMIT_SetModuleTypeSelection
-FAKE_EXPORT int SetModuleTypeSelection(int) { return 1; }
+FAKE_EXPORT int __stdcall SetModuleTypeSelection(int) { return 1; }
 #endif
 #ifndef OMIT_PortConfigure
-FAKE_EXPORT int PortConfigure(int, int, int, int) { return 1; }
+FAKE_EXPORT int __stdcall PortConfigure(int, int, int, int) { return 1; }
 #endif
 #ifndef OMIT_Configure
-FAKE_EXPORT int Configure(int ComPort, int MotorAddress, int Reserved, int SlaveAddress) {
-  // A library that ends the process inside a call of its caller.
-  if (const char* status = std::getenv("FAKE_EXIT_IN_CONFIGURE")) std::exit(std::atoi(status));
+FAKE_EXPORT int __stdcall Configure(int ComPort, int MotorAddress, int Reserved, int SlaveAddress) {
+  // A library that ends the process inside a call of its caller: on Windows
+  // with ExitProcess, elsewhere with the C library's exit.
+  if (const char* status = std::getenv("FAKE_EXIT_IN_CONFIGURE")) {
+#if defined(_WIN32)
+    ExitProcess(static_cast<UINT>(std::atoi(status)));
+#else
+    std::exit(std::atoi(status));
+#endif
+  }
   ++ConfigureCalls;
   ConfigureArgs[0] = ComPort;
   ConfigureArgs[1] = MotorAddress;
@@ -94,51 +110,51 @@ FAKE_EXPORT int Configure(int ComPort, int MotorAddress, int Reserved, int Slave
 }
 #endif
 #ifndef OMIT_ConfigureEthernet
-FAKE_EXPORT int ConfigureEthernet(std::wstring Address, std::wstring) {
+FAKE_EXPORT int __stdcall ConfigureEthernet(std::wstring Address, std::wstring) {
   ++EthernetCalls;
   EthernetAddress = Address;
   return 1;
 }
 #endif
 #ifndef OMIT_SetAddress
-FAKE_EXPORT int SetAddress(int) { return 1; }
+FAKE_EXPORT int __stdcall SetAddress(int) { return 1; }
 #endif
 #ifndef OMIT_WriteRegister16
-FAKE_EXPORT int WriteRegister16(int, int, int) { return 1; }
+FAKE_EXPORT int __stdcall WriteRegister16(int, int, int) { return 1; }
 #endif
 #ifndef OMIT_ReadRegister
-FAKE_EXPORT int ReadRegister(int, int) { return 0; }
+FAKE_EXPORT int __stdcall ReadRegister(int, int) { return 0; }
 #endif
 #ifndef OMIT_WriteRegister
-FAKE_EXPORT int WriteRegister(int, int, int) { return 1; }
+FAKE_EXPORT int __stdcall WriteRegister(int, int, int) { return 1; }
 #endif
 #ifndef OMIT_ReadNetXRegister
-FAKE_EXPORT int ReadNetXRegister(int) { return 0; }
+FAKE_EXPORT int __stdcall ReadNetXRegister(int) { return 0; }
 #endif
 #ifndef OMIT_WriteNetXRegister
-FAKE_EXPORT int WriteNetXRegister(int, int) { return 1; }
+FAKE_EXPORT int __stdcall WriteNetXRegister(int, int) { return 1; }
 #endif
 #ifndef OMIT_ClosePort
-FAKE_EXPORT int ClosePort() { return 1; }
+FAKE_EXPORT int __stdcall ClosePort() { return 1; }
 #endif
 #ifndef OMIT_CloseAll
-FAKE_EXPORT int CloseAll() { return 1; }
+FAKE_EXPORT int __stdcall CloseAll() { return 1; }
 #endif
 #ifndef OMIT_Put_ePLC
-FAKE_EXPORT int Put_ePLC(const uint8_t*, int) { return 1; }
+FAKE_EXPORT int __stdcall Put_ePLC(const uint8_t*, int) { return 1; }
 #endif
 #ifndef OMIT_cmd_set_defaults
-FAKE_EXPORT int cmd_set_defaults() { return 1; }
+FAKE_EXPORT int __stdcall cmd_set_defaults() { return 1; }
 #endif
 #ifndef OMIT_cmd_write_flash
-FAKE_EXPORT int cmd_write_flash() { return 1; }
+FAKE_EXPORT int __stdcall cmd_write_flash() { return 1; }
 #endif
 #ifndef OMIT_cmd_entersafemode
-FAKE_EXPORT int cmd_entersafemode() { return 1; }
+FAKE_EXPORT int __stdcall cmd_entersafemode() { return 1; }
 #endif
 #ifndef OMIT_cmd_exitsafemode
-FAKE_EXPORT int cmd_exitsafemode() { return 1; }
+FAKE_EXPORT int __stdcall cmd_exitsafemode() { return 1; }
 #endif
 #ifndef OMIT_SetMotorTypeSelection
-FAKE_EXPORT int SetMotorTypeSelection(int) { return 1; }
+FAKE_EXPORT int __stdcall SetMotorTypeSelection(int) { return 1; }
 #endif

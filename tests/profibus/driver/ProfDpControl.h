@@ -1,7 +1,9 @@
 #pragma once
-// Control functions of the test stand-in for prof_dp.dll (prof_dp.so). A test
-// opens the same file with dlopen (it is then the same loaded library as the
-// one the worker thread uses) and binds these by name.
+// Control functions of the test stand-in for prof_dp.dll (prof_dp.so on
+// Linux). A test opens the same file (dlopen, or LoadLibrary with the same
+// path on Windows; it is then the same loaded library as the one the worker
+// thread uses) and binds these by name. They use the C calling convention
+// on Windows too.
 //
 // The stand-in simulates one DP slave:
 // - input image: ProfDpSimSetInput sets the input bytes that DPReadSlaveData
@@ -47,8 +49,10 @@ typedef int (*ProfDpSimRecordFn)(uint8_t* record1312);
 typedef int (*ProfDpSimRegisterFn)(int reg, int32_t* value);
 typedef int (*ProfDpSimSetRegisterFn)(int reg, int32_t value);
 // File that the stand-in writes when it is unloaded: the line
-// "DPExit <count> CommThreadRunning <0|1>", then "DPInit <count>", then one
-// line "called after teardown: <entry point>" for each call that came after.
+// "DPExit <count> CommThreadRunning <0|1>", then "DPInit <count>", on
+// Windows the line "torn down at process end" when the process was ending
+// (its threads killed, the communication thread among them), then one line
+// "called after teardown: <entry point>" for each call that came after.
 typedef int (*ProfDpSimUnloadReportFn)(const char* path);
 
 }

@@ -16,10 +16,20 @@
 // ProfDpSimUnloadReport can also set. A call that comes after the state was
 // torn down is a fault of the driver's user: it is refused and written
 // into the report as "called after teardown: <entry point>".
+//
+// Built for Linux (prof_dp.so) and for 32-bit Windows (prof_dp.dll, its
+// entry points __stdcall and exported undecorated). On Windows it behaves as
+// a DLL must there: DPExit may come inside the communication library's
+// unload, under the loader lock, which a thread needs to end, so the
+// communication thread is waited for only until it has left its loop; and
+// when the process ends, its other threads have been killed wherever they
+// were, so the teardown touches no lock or thread object then (see
+// ProcessEnding).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -33,7 +43,12 @@
 #include "platform/ThreadMessages.h"
 #include "tests/profibus/driver/ProfDpControl.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#define PROF_DP_EXPORT extern "C" __declspec(dllexport)
+#else
 #define PROF_DP_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -53,13 +68,23 @@ struct Settings {
 std::atomic<bool> TornDown{false};
 char ReportPath[4096] = {};
 
+#if defined(_WIN32)
+// Set by the process detach that comes while the process ends (DllMain
+// with a non-null reserved pointer), which runs before this DLL's static
+// destructors.
+std::atomic<bool> ProcessEndingFlag{false};
+bool ProcessEnding() { return ProcessEndingFlag.load(); }
+#else
+bool ProcessEnding() { return false; }
+#endif
+
 void SetReportPath(const char* path) {
   std::snprintf(ReportPath, sizeof ReportPath, "%s", path != nullptr ? path : "");
 }
 
 void ReportLateCall(const char* entry) {
   if (ReportPath[0] == '\0') return;
-  if (FILE* f = std::fopen(ReportPath, "a")) {
+  if (FILE* f = std::fopen(ReportPath, "ab")) {
     std::fprintf(f, "called after teardown: %s\n", entry);
     std::fclose(f);
   }
@@ -85,24 +110,25 @@ class SimDriver {
     }
   }
 
-  ~SimDriver() {
+  // The teardown when the library is unloaded (or, on Linux, the process
+  // exits): stops the communication thread and writes the report.
+  void TearDown() {
     const bool running = StopCommThread();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ReportPath[0] != '\0') {
-      if (FILE* f = std::fopen(ReportPath, "w")) {
-        std::fprintf(f, "DPExit %lld CommThreadRunning %d\nDPInit %lld\n",
-                     static_cast<long long>(observed_["DPExit"]), running ? 1 : 0,
-                     static_cast<long long>(observed_["DPInit"]));
-        std::fclose(f);
-      }
-    }
-    TornDown.store(true);
+    WriteReport(running, false);
   }
+
+  // The teardown while a Windows process ends: the communication thread was
+  // killed wherever it was, and any thread may have died holding mutex_, so
+  // only the counters that need no lock are read. CommThreadRunning says
+  // whether the thread had been started and never stopped (by DPExit).
+  void ReportAtProcessEnd() { WriteReport(commRunning_.load(), true); }
 
   // ---- entry points ----
   int32_t Init(int32_t board, const char* portName) {
     std::lock_guard<std::mutex> lock(mutex_);
     Count("DPInit");
+    inits_.fetch_add(1);
     observed_["InitBoard"] = board;
     portName_ = portName != nullptr ? portName : "";
 #ifdef PROF_DP_HELPER_LIBRARY
@@ -117,6 +143,7 @@ class SimDriver {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       Count("DPExit");
+      exits_.fetch_add(1);
       std::swap(helper, helper_);
     }
     StopCommThread();
@@ -124,7 +151,7 @@ class SimDriver {
     return 0;
   }
 
-  int32_t SetUserMsg(int32_t board, uint64_t threadId, uint32_t message, int32_t mask) {
+  int32_t SetUserMsg(int32_t board, platform::TThreadId threadId, uint32_t message, int32_t mask) {
     std::lock_guard<std::mutex> lock(mutex_);
     Count("DPSetUserMsg");
     observed_["UserBoard"] = board;
@@ -143,7 +170,17 @@ class SimDriver {
     const auto result = static_cast<int32_t>(settings_["EnableCommThreadResult"]);
     if (result == 0 && enable != 0 && !comm_.joinable()) {
       stop_ = false;
-      comm_ = std::thread([this] { CommLoop(); });
+      commLeft_.store(false);
+      comm_ = std::thread([this] {
+        CommLoop();
+        commLeft_.store(true);
+#if defined(_WIN32)
+        // Never back into this DLL's code, which may be unloaded as soon as
+        // commLeft_ is seen (see StopCommThread).
+        ::ExitThread(0);
+#endif
+      });
+      commRunning_.store(true);
     }
     return result;
   }
@@ -326,7 +363,11 @@ class SimDriver {
     }
   }
 
-  // Stops the communication thread; true when it was running.
+  // Stops the communication thread; true when it was running. On Windows
+  // DPExit may come inside the communication library's unload, under the
+  // loader lock, and an ending thread waits for that lock: the thread is
+  // waited for until it has left its loop (it then ends with ExitThread)
+  // and let go, never joined.
   bool StopCommThread() {
     std::thread comm;
     {
@@ -337,8 +378,24 @@ class SimDriver {
       comm = std::move(comm_);
     }
     if (!comm.joinable()) return false;
+#if defined(_WIN32)
+    while (!commLeft_.load()) ::Sleep(1);
+    comm.detach();
+#else
     comm.join();
+#endif
+    commRunning_.store(false);
     return true;
+  }
+
+  void WriteReport(bool commRunning, bool atProcessEnd) {
+    if (ReportPath[0] == '\0') return;
+    if (FILE* f = std::fopen(ReportPath, "wb")) {
+      std::fprintf(f, "DPExit %lld CommThreadRunning %d\nDPInit %lld\n", static_cast<long long>(exits_.load()),
+                   commRunning ? 1 : 0, static_cast<long long>(inits_.load()));
+      if (atProcessEnd) std::fprintf(f, "torn down at process end\n");
+      std::fclose(f);
+    }
   }
 
   std::mutex mutex_;
@@ -348,7 +405,7 @@ class SimDriver {
   Settings settings_;
   std::map<std::string, int64_t> observed_;
   std::string portName_;
-  uint64_t userThread_ = 0;
+  platform::TThreadId userThread_ = 0;
   uint32_t userMessage_ = 0;
   bool noticePending_ = false;
   std::chrono::steady_clock::time_point noticeDue_{};
@@ -366,19 +423,56 @@ class SimDriver {
   bool haveLastOutput_ = false;
   bool haveLastCommand_ = false;
   platform::HMODULE helper_ = nullptr;
+  // For the report, which may have to do without mutex_.
+  std::atomic<int64_t> inits_{0};
+  std::atomic<int64_t> exits_{0};
+  std::atomic<bool> commRunning_{false};
+  std::atomic<bool> commLeft_{false};
+};
+
+// Owns the state. Its teardown writes the report, then the state is
+// destroyed and refused to later callers. While a Windows process ends the
+// state is left as it is to the process's end: another thread may have died
+// inside it, holding its lock or its thread objects' own.
+class StateOwner {
+ public:
+  StateOwner() : state_(new SimDriver) {}
+  ~StateOwner() {
+    if (ProcessEnding()) {
+      state_->ReportAtProcessEnd();
+      TornDown.store(true);
+      return;
+    }
+    state_->TearDown();
+    TornDown.store(true);
+    delete state_;
+  }
+  StateOwner(const StateOwner&) = delete;
+  StateOwner& operator=(const StateOwner&) = delete;
+  SimDriver& State() { return *state_; }
+
+ private:
+  SimDriver* state_;
 };
 
 #ifdef PROF_DP_STATE_IN_INIT
 SimDriver& State() {
-  static SimDriver state;
-  return state;
+  static StateOwner owner;
+  return owner.State();
 }
 #else
-SimDriver TheState;
-SimDriver& State() { return TheState; }
+StateOwner TheOwner;
+SimDriver& State() { return TheOwner.State(); }
 #endif
 
 }  // namespace
+
+#if defined(_WIN32)
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) ProcessEndingFlag.store(true);
+  return TRUE;
+}
+#endif
 
 // Each entry point and control function: refused (-1) once the state is gone.
 #define ON_STATE(entry, call)   \
@@ -394,7 +488,7 @@ PROF_DP_EXPORT int32_t __stdcall DPInit(int32_t Board, const char* PortName) {
   ON_STATE(__func__, Init(Board, PortName));
 }
 PROF_DP_EXPORT int32_t __stdcall DPExit() { ON_STATE(__func__, Exit()); }
-PROF_DP_EXPORT int32_t __stdcall DPSetUserMsg(int32_t Board, uint64_t ThreadId, uint32_t Message,
+PROF_DP_EXPORT int32_t __stdcall DPSetUserMsg(int32_t Board, platform::TThreadId ThreadId, uint32_t Message,
                                               int32_t Mask) {
   ON_STATE(__func__, SetUserMsg(Board, ThreadId, Message, Mask));
 }
@@ -423,6 +517,9 @@ static_assert(std::is_same_v<decltype(&DPExit), TDPExit>);
 static_assert(std::is_same_v<decltype(&DPSetUserMsg), TDPSetUserMsg>);
 static_assert(std::is_same_v<decltype(&DPEnableCommThread), TDPEnableCommThread>);
 static_assert(std::is_same_v<decltype(&DPOpenSlave), TDPOpenSlave>);
+#ifndef PROF_DP_WITHOUT_ASYNC_RESULT
+static_assert(std::is_same_v<decltype(&DPGetAsyncResult), TDPGetAsyncResult>);
+#endif
 static_assert(std::is_same_v<decltype(&DPReadSlaveData), TDPReadSlaveData>);
 static_assert(std::is_same_v<decltype(&DPWriteSlaveData), TDPWriteSlaveData>);
 
