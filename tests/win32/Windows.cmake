@@ -91,8 +91,9 @@ foreach(dir ${dirs})
 endforeach()
 
 # What the programs and DLLs of the build import: system DLLs and the
-# project's own only, so that they run under Wine (and on Windows) as they
-# are. Checked natively, with the cross binutils.
+# project's own only (the deliverables in bin/: system DLLs only), so that
+# they run under Wine (and on Windows) as they are. Checked natively, with
+# the cross binutils.
 add_test(NAME Win32Imports.SystemDllsOnly
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DDIRS=${WUX_TEST_BIN_DIR};${WUX_OUTPUT_DIR}"
-                 -P ${CMAKE_CURRENT_SOURCE_DIR}/SystemImports.cmake)
+                 -DSYSTEM_ONLY_DIRS=${WUX_OUTPUT_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/SystemImports.cmake)
