@@ -62,7 +62,14 @@ TEST_P(DllTransfer, WritesTheSetupFileIntoTheMotor) {
   PresetSceneMotor(motor);
   ASSERT_EQ(Connect(c.link), 1);
   const std::wstring path = WriteSetupFile(dir / L"setup.qvm", SceneFile());
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(dlls.wTransferFile(path, c.flash, false), 1);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  // After a flash save the loader gives the motor 3 s.
+  if (c.flash) {
+    EXPECT_GE(ms, 2900);
+  }
 
   std::vector<std::string> expected = SceneSteps(c.flash);
   expected.insert(expected.begin(), LinkPoll);
@@ -136,6 +143,74 @@ INSTANTIATE_TEST_SUITE_P(Motors, ConfigureWithoutAnswer,
                          ::testing::Values(SilenceCase{"Silent", {.Silent = true}},
                                            SilenceCase{"AnswersGarbled", {.CorruptIndex = 0}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct FlashStepCase {
+  const char* name;
+  bool flash;
+  wuxsim::FaultKnobs (*faults)();  // from after the connect on
+  int result;
+  // The transfer's requests with repeats folded: "STEP xN" for N > 1.
+  std::vector<std::string> steps;
+  int minSeconds;  // the time limits it must wait out
+  int maxSeconds;
+};
+void PrintTo(const FlashStepCase& c, std::ostream* out) { *out << c.name; }
+
+wuxsim::FaultKnobs Silent() { return {.Silent = true}; }
+// The first reply, safe mode's 3 bytes, is too short for byte 10 to be
+// spoiled; the second, the first check read's, is spoiled.
+wuxsim::FaultKnobs SecondReplySpoiled() { return {.CorruptIndex = 10, .FaultyReplies = 2}; }
+
+std::vector<std::string> Folded(const std::vector<std::string>& steps) {
+  std::vector<std::string> folded;
+  size_t i = 0;
+  while (i < steps.size()) {
+    size_t n = 1;
+    while (i + n < steps.size() && steps[i + n] == steps[i]) ++n;
+    folded.push_back(n > 1 ? steps[i] + " xN" : steps[i]);
+    i += n;
+  }
+  return folded;
+}
+
+class DllSafeModeAndFlash : public LoaderTest, public ::testing::WithParamInterface<FlashStepCase> {};
+
+// A file without registers: the transfer goes straight to safe mode. The
+// loader's waits run on the system's tick count: 20 s for safe mode before
+// the writes, then 15 s for it again before the flash save (else 9999), or
+// 20 s for leaving it (the result stays 1): 35 s and 40 s against a silent
+// motor. The check register 202 is read once before and once after the
+// flash save; a lost first read counts as 0, so a good save ends with 8888.
+TEST_P(DllSafeModeAndFlash, EndsAsTheMotorAnswers) {
+  const FlashStepCase& c = GetParam();
+  motor.SetRegister(202, 5);
+  ASSERT_EQ(Connect(Link::ComPort), 1);
+  motor.SetFaults(c.faults());
+  motor.ClearRequests();
+  const std::wstring path = WriteSetupFile(dir / L"setup.qvm", File("80", "0", {}));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dlls.wTransferFile(path, c.flash, false), c.result);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() / 1000.0;
+  EXPECT_EQ(Folded(Steps(motor.Requests())), c.steps);
+  EXPECT_GE(seconds, c.minSeconds);
+  EXPECT_LE(seconds, c.maxSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Motors, DllSafeModeAndFlash,
+    ::testing::Values(
+        FlashStepCase{"SilentWithFlashEndsWith9999", true, Silent, 9999,
+                      {"command entersafemode 255 0 0 0 xN", "native read 255 202 5 0",
+                       "command entersafemode 255 0 0 0 xN"},
+                      34, 60},
+        FlashStepCase{"SilentWithoutFlashStillEndsWithOne", false, Silent, 1,
+                      {"command entersafemode 255 0 0 0 xN", "command exitsafemode 255 0 0 0 xN"}, 39, 65},
+        FlashStepCase{"FirstCheckReadLostEndsWith8888", true, SecondReplySpoiled, 8888,
+                      {"command entersafemode 255 0 0 0", "native read 255 202 5 0", "command entersafemode 255 0 0 0",
+                       "command writeflash 255 0 0 0", "native read 255 202 5 0"},
+                      0, 60}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // QFDebug set for the test's time, in the C run-time's environment that the
 // loader reads with getenv (SetEnvironmentVariableW alone would not reach it).
