@@ -2,8 +2,9 @@
 // loads them (LoadLibraryW, GetProcAddress by plain name, SetComDLL with the
 // communication library's handle), into a simulated motor over a COM port of
 // the Wine prefix and over UDP: what the motor holds and received, files the
-// header check rejects, a motor that gives no answer, and the debug dump in
-// a folder whose name is not ASCII.
+// header check rejects, a motor that gives no answer, the waits for safe mode
+// and the flash check, and the debug dump in a folder whose name is not
+// ASCII.
 #include <gtest/gtest.h>
 #include <windows.h>
 

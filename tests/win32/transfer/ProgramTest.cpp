@@ -21,7 +21,7 @@ namespace wintransfer {
 namespace {
 
 constexpr DWORD ExitBadArgument = 0xFFFFFFFF;  // -1
-constexpr DWORD ExitIllegalPort = 0xFFFFFFFE;  // -2
+constexpr DWORD ExitMinusTwo = 0xFFFFFFFE;  // -2: a port out of range, or a failed transfer
 
 const std::vector<std::string> Usage = {
     "Usage:QvmFileLoader [Filename.qvm] [x] [F] [S]",
@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"FileMissing", {L"missing.qvm", L"x", L"1", L"1"}, {"Couldnt find the file: missing.qvm"},
                      ExitBadArgument},
         ArgumentCase{"PortNotANumber", {L"setup.qvm", L"x"}, {" Parameter [X] is not a number"}, ExitBadArgument},
-        ArgumentCase{"PortAboveRange", {L"setup.qvm", L"256"}, {"Illegal COM port number! 256"}, ExitIllegalPort},
-        ArgumentCase{"PortBelowRange", {L"setup.qvm", L"-1"}, {"Illegal COM port number! -1"}, ExitIllegalPort},
+        ArgumentCase{"PortAboveRange", {L"setup.qvm", L"256"}, {"Illegal COM port number! 256"}, ExitMinusTwo},
+        ArgumentCase{"PortBelowRange", {L"setup.qvm", L"-1"}, {"Illegal COM port number! -1"}, ExitMinusTwo},
         ArgumentCase{"PortBeyond32Bits", {L"setup.qvm", L"4294967296"}, {" Parameter [X] is not a number"},
                      ExitBadArgument},
         // Port 0 connects nothing. A folder passes the program's own check;
@@ -219,6 +219,19 @@ TEST_F(ProgramFiles, DebugDumpOfABareNameLandsInTheProgramFolder) {
   EXPECT_EQ(run.ExitCode, 1u) << run.Output;
   EXPECT_EQ(ReadBytes(dir / L"tx_buffer.txt"), "20=5\r\n");
   EXPECT_FALSE(Exists(elsewhere / L"tx_buffer.txt"));
+}
+
+// An error inside the loader (a debug dump that cannot be written: a
+// folder has its name) ends the transfer as a failed one, -2, not a crash.
+TEST_F(ProgramFiles, ErrorInsideTheLoaderEndsWithMinusTwo) {
+  wuxwin::RemoteMotor motor;
+  const int com = motor.AddPty();
+  motor.Start();
+  ASSERT_TRUE(CreateDirectoryW((dir / L"tx_buffer.txt").c_str(), nullptr)) << wuxwin::ErrorText(GetLastError());
+  const wuxwin::ProgramRun run = Run({L"setup.qvm", std::to_wstring(com)}, {L"QFDebug=1"});
+  EXPECT_EQ(run.Lines(), Join(Banner, ResultLines(-2))) << run.Output;
+  EXPECT_EQ(run.ExitCode, ExitMinusTwo);
+  EXPECT_EQ(motor.Register(20), 0);
 }
 
 }  // namespace
