@@ -26,8 +26,8 @@ namespace wintransfer {
 namespace {
 
 constexpr DWORD StatusControlCExit = 0xC000013A;
-// 64 blocks with 50 ms between two: seconds of transfer to interrupt.
-constexpr size_t ProgramBytes = 8192;
+// 128 blocks with 50 ms between two: seconds of transfer to interrupt.
+constexpr size_t ProgramBytes = 16384;
 // Requests before the first ePLC block: the link poll, the read of
 // register 20, safe mode, the write, the ePLC stop and new-program commands.
 constexpr size_t RequestsBeforeTheFirstBlock = 6;
