@@ -4,7 +4,9 @@
 #    compiler; every program linked statically, so that it needs no DLL of
 #    the compiler under Wine;
 #  - the simulator server (tests/simserver) built natively with the host's
-#    compiler, as a project of its own, into native/;
+#    compiler, as a project of its own, into native/; the Linux libraries,
+#    program and the tests that compare them with the Windows files, into
+#    native-linux/;
 #  - run-under-wine as the programs' emulator: the build folder's own Wine
 #    prefix (wineprefix/), a simulator server for each program run, named to
 #    the program in WUX_SIMSERVER;
@@ -44,6 +46,23 @@ ExternalProject_Add(wux_native_simserver
 
 set(WUX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The Wine prefix of this build folder's tests")
 set(WUX_WIN32_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/run-under-wine --prefix ${WUX_WINEPREFIX} --server ${WUX_SIMSERVER})
+
+# The Linux side: the Linux libraries and program, and the native tests
+# that compare them with the Windows files under Wine (tests/win32/transfer/
+# native), built natively from this source tree with WUX_WIN32_COMPANION
+# into native-linux/. They learn where the Windows files, the prefix and the
+# runner are.
+set(WUX_HOST_CC cc CACHE STRING "The host's C compiler, for the native Linux side")
+set(WUX_COMPANION_DIR ${CMAKE_BINARY_DIR}/native-linux)
+ExternalProject_Add(wux_native_companion
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${WUX_COMPANION_DIR}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=${WUX_HOST_CC} -DCMAKE_CXX_COMPILER=${WUX_HOST_CXX}
+               -DWUX_TESTS=OFF -DWUX_BENCH=OFF -DWUX_WIN32_COMPANION=ON
+               -DWUX_WIN32_BIN_DIR=${WUX_OUTPUT_DIR} -DWUX_WIN32_TEST_BIN_DIR=${WUX_TEST_BIN_DIR}
+               -DWUX_WINEPREFIX=${WUX_WINEPREFIX} -DWUX_RUN_UNDER_WINE=${CMAKE_CURRENT_SOURCE_DIR}/run-under-wine
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
 
 # The programs' library: the simulator server's client, COM ports, child
 # processes, DLLs, folders.
@@ -91,8 +110,9 @@ foreach(dir ${dirs})
 endforeach()
 
 # What the programs and DLLs of the build import: system DLLs and the
-# project's own only, so that they run under Wine (and on Windows) as they
-# are. Checked natively, with the cross binutils.
+# project's own only (the deliverables in bin/: system DLLs only), so that
+# they run under Wine (and on Windows) as they are. Checked natively, with
+# the cross binutils.
 add_test(NAME Win32Imports.SystemDllsOnly
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DDIRS=${WUX_TEST_BIN_DIR};${WUX_OUTPUT_DIR}"
-                 -P ${CMAKE_CURRENT_SOURCE_DIR}/SystemImports.cmake)
+                 -DSYSTEM_ONLY_DIRS=${WUX_OUTPUT_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/SystemImports.cmake)
