@@ -185,6 +185,7 @@ TEST_F(MissingEntryPointTest, DriverWithoutDPGetAsyncResultFailsTheLoad) {
 TEST_F(ProfibusTest, AfterCloseAllNothingIsServedAnyMore) {
   ASSERT_EQ(Lib.OpenProfiConnection(), 14);
   EXPECT_EQ(Lib.CloseAll(), 1);
+  workerStopped = true;
   // The worker has stopped in the connected state: the exchange waits its
   // 10 s and fails instead of handing back old bytes.
   TProfiSlaveRecord record{};

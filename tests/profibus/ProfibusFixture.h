@@ -107,7 +107,15 @@ class ProfibusTest : public ::testing::Test {
     ASSERT_EQ(Lib.ConfigureProfibus(3, 7), 1);
   }
   void SetUp() override { LoadBoth(kDriverDir); }
+  // The connection is closed and the worker left to settle first: the
+  // library keeps itself loaded while its worker may be inside the driver,
+  // and the next test of the same process must find it unloaded.
   void TearDown() override {
+    if (Lib.Loaded() && !workerStopped) {
+      Lib.CloseProfiConnection();
+      TProfiSlaveRecord probe{};
+      WaitFor([&] { return Lib.WriteProfiBusData(&probe) == -2; }, 5000);
+    }
     Lib.Unload();
     Driver.Unload();
   }
@@ -130,6 +138,8 @@ class ProfibusTest : public ::testing::Test {
 
   ComLib Lib;
   SimDriver Driver;
+  // Set by a test that stopped the worker thread (CloseAll): nothing settles.
+  bool workerStopped = false;
 };
 
 // With the connection to the slave open.
