@@ -72,7 +72,10 @@ TEST_F(SerialLine, OpensByComNumberWritesToTheLineAndCloses) {
   EXPECT_EQ(platform::DescribePortProblem(com_),
             "Port COM" + std::to_string(com_) + " is \\\\.\\COM" + std::to_string(com_) +
                 ": opened, but no motor answered");
+  const HANDLE handle = reinterpret_cast<HANDLE>(port->SystemHandle());
   EXPECT_TRUE(port->Close());
+  DWORD flags = 0;
+  EXPECT_FALSE(GetHandleInformation(handle, &flags)) << "the port's handle is still open";
   EXPECT_TRUE(port->Close());  // closed already
   auto again = OpenPort();
   EXPECT_NE(again, nullptr);

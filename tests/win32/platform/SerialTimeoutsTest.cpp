@@ -2,12 +2,13 @@
 // sets them (SetCommTimeouts), ReadFile and WriteFile waited for with a
 // limit (overlapped), ClearCommError and PurgeComm, against a simulated
 // motor on a pseudo-terminal of the Wine prefix. The motor is the line's
-// other end: it answers a register read with 19 bytes (split, late, or not
-// at all as its fault knobs say), and a stopped motor reads nothing, so that
-// the line fills and writes stall.
+// other end: it sends nothing unasked, answers a register read with 19
+// bytes (split or late as its fault knobs say), and once stopped reads
+// nothing, so that the line fills and writes stall.
 //
-// Every test gives the five time-outs values of their own, so that a field
-// set from another one, or two fields swapped, change what is measured.
+// Every test gives each of the five time-outs a value of its own, so that a
+// field set from another one, or two fields swapped, change what is
+// measured.
 // Times are checked with a small margin below (a time-out never ends early)
 // and a wide one above (the machine may be loaded).
 #include <gtest/gtest.h>

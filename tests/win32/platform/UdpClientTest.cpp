@@ -123,7 +123,7 @@ TEST_F(UdpLink, DiscardPendingDropsQueuedDatagrams) {
   EXPECT_EQ(client_.DiscardPending(), 0) << "no socket yet";
   for (int i = 0; i < 3; ++i) ASSERT_NO_THROW(Request());
   ASSERT_TRUE(motor_.WaitForRequests(3, 5000));
-  Sleep(300);  // the third reply on its way
+  Sleep(1000);  // the third reply on its way
   EXPECT_EQ(client_.DiscardPending(), 3);
   uint8_t buffer[64];
   std::string peerIp;
@@ -140,7 +140,8 @@ TEST_F(UdpLink, DiscardPendingDropsQueuedDatagrams) {
 TEST_F(UdpLink, BroadcastReachesAMotorListeningForBroadcasts) {
   Start("5", true);
   ASSERT_EQ(_putenv_s("WUX_BROADCAST_ADDR", "127.255.255.255"), 0);
-  EXPECT_EQ(platform::UdpClient::DefaultBroadcastAddress(), "127.255.255.255");
+  // Nothing is sent unless the address is this one.
+  ASSERT_EQ(platform::UdpClient::DefaultBroadcastAddress(), "127.255.255.255");
   client_.SetActive(true);
   const auto option = [this] {
     BOOL on = TRUE;
@@ -151,13 +152,24 @@ TEST_F(UdpLink, BroadcastReachesAMotorListeningForBroadcasts) {
     return on != FALSE;
   };
   EXPECT_FALSE(option());
+  sockaddr_in local{};
+  int size = sizeof local;
+  ASSERT_EQ(getsockname(static_cast<SOCKET>(client_.Handle()), reinterpret_cast<sockaddr*>(&local), &size), 0);
+  const std::string localPort = ":" + std::to_string(ntohs(local.sin_port));
 
   ASSERT_NO_THROW(client_.Broadcast(frames::ReadRegister7.data(), frames::ReadRegister7.size(), MotorPort));
   EXPECT_FALSE(option()) << "left on after the broadcast";
-  ASSERT_TRUE(motor_.WaitForRequests(1, 5000)) << "the motor heard no broadcast";
-  EXPECT_EQ(motor_.Requests("native")[0].Register, 7);
-  // Other motors of the machine that hear broadcasts may answer too: the
-  // replies are looked through for this motor's.
+  // Test runs beside this one may broadcast to the motor as well: its log is
+  // looked through for this client's request.
+  bool heard = false;
+  for (size_t n = 1; n < 50 && !heard && motor_.WaitForRequests(n, 5000); ++n) {
+    const auto log = motor_.Requests("native");
+    const std::string& peer = log[n - 1].Peer;
+    heard = log[n - 1].Register == 7 && peer.size() > localPort.size() &&
+            peer.compare(peer.size() - localPort.size(), localPort.size(), localPort) == 0;
+  }
+  EXPECT_TRUE(heard) << "the motor heard no broadcast from port" << localPort;
+  // Other motors of the machine that hear broadcasts may answer too.
   uint8_t buffer[64];
   std::string peerIp;
   int peerPort = 0;

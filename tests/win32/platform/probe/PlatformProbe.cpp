@@ -12,7 +12,9 @@
 
 namespace {
 
-// Runs until it is told to end, as a library's worker thread does.
+// Runs until it is told to end, as a library's worker thread does: it
+// looks every 50 ms, so that an unload that does not wait for Execute to
+// return unmaps the code it sleeps in.
 class TWorker : public platform::TThread {
  public:
   TWorker() { Start(); }
@@ -22,7 +24,7 @@ class TWorker : public platform::TThread {
  protected:
   void Execute() override {
     Running = true;
-    while (!Terminated()) ::Sleep(1);
+    while (!Terminated()) ::Sleep(50);
   }
 };
 
