@@ -1,6 +1,8 @@
 // The platform's clock and threads on Windows: GetTickCount and Sleep, the
 // Win32 thread ids, TThread over CreateThread, and LetGoAtUnload inside a
 // DLL's unload (platform_probe.dll), where the loader lock is held.
+// LdrLockLoaderLock (ntdll) holds that lock for a test the way an unload
+// does.
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <string>
 
 #include "platform/Clock.h"
 #include "tests/win32/support/Paths.h"
@@ -73,34 +76,92 @@ TEST(Thread, IdsAreTheSystemsAndTThreadRunsExecuteUntilTerminated) {
   EXPECT_EQ(thread.Runs, 1);
 }
 
-// A DLL that lets its running worker go in its unload: FreeLibrary returns
-// (the loader lock that the unload holds is what the ending thread waits
-// for), the thread ends afterwards, and nothing runs in the unloaded code.
-TEST(Thread, LetGoAtUnloadEndsTheWorkerOfAnUnloadedLibrary) {
-  const std::wstring path = wuxwin::WindowsPath(WUX_TEST_BIN_DIR "/platform_probe.dll");
-  const HMODULE module = LoadLibraryW(path.c_str());
-  ASSERT_NE(module, nullptr) << wuxwin::ErrorText(GetLastError());
-  const auto start = reinterpret_cast<unsigned(__stdcall*)()>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module, "ProbeStartWorker")));
-  ASSERT_NE(start, nullptr);
-  const DWORD worker = start();
+// platform_probe.dll's worker (a TThread) and the unload that lets it go.
+class WorkerOfALibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryW(path_.c_str());
+    ASSERT_NE(module_, nullptr) << wuxwin::ErrorText(GetLastError());
+  }
+
+  template <class F>
+  F Export(const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
+  }
+
+  // Runs `unload` (which ends in FreeLibrary) on a thread of its own. An
+  // unload stuck under the loader lock keeps the program from ending by
+  // itself: it is ended.
+  template <class F>
+  void UnloadWithin30s(F unload) {
+    auto done = std::async(std::launch::async, unload);
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::fprintf(stderr, "the unload of platform_probe.dll has not returned after 30 s: the program ends\n");
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 3);
+    }
+    EXPECT_TRUE(done.get());
+    EXPECT_EQ(GetModuleHandleW(path_.c_str()), nullptr);
+  }
+
+  // Waits for the worker's thread to end; its exit code.
+  static DWORD EndOf(HANDLE thread) {
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the worker has not ended";
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    CloseHandle(thread);
+    return code;
+  }
+
+  const std::wstring path_ = wuxwin::WindowsPath(WUX_TEST_BIN_DIR "/platform_probe.dll");
+  HMODULE module_ = nullptr;
+};
+
+using StartWorker = unsigned(__stdcall*)(int);
+using WorkerRan = int(__stdcall*)();
+
+// The worker runs: FreeLibrary returns (the loader lock that the unload
+// holds is what the ending thread waits for), the thread ends afterwards,
+// and nothing runs in the unloaded code (a worker that did would crash the
+// program).
+TEST_F(WorkerOfALibrary, LetGoAtUnloadEndsARunningWorker) {
+  const DWORD worker = Export<StartWorker>("ProbeStartWorker")(1);
   const HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, worker);
   ASSERT_NE(thread, nullptr) << wuxwin::ErrorText(GetLastError());
+  UnloadWithin30s([this] { return FreeLibrary(module_) != FALSE; });
+  EXPECT_EQ(EndOf(thread), 0u) << "the worker did not end by ExitThread(0)";
+}
 
-  auto unload = std::async(std::launch::async, [module] { return FreeLibrary(module) != FALSE; });
-  if (unload.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    // Stuck under the loader lock: the program cannot end by itself.
-    std::fprintf(stderr, "FreeLibrary of platform_probe.dll has not returned after 30 s: ended\n");
-    std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), 3);
-  }
-  EXPECT_TRUE(unload.get());
-  EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr);
-  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the worker has not ended";
-  DWORD code = STILL_ACTIVE;
-  EXPECT_TRUE(GetExitCodeThread(thread, &code));
-  EXPECT_EQ(code, 0u) << "the worker did not end by ExitThread(0)";
-  CloseHandle(thread);
+// The worker's thread has not begun when the unload comes: it waits for the
+// loader lock, which the unloading thread holds (here from before the
+// worker was made), and would begin in unloaded code; it is ended there.
+TEST_F(WorkerOfALibrary, LetGoAtUnloadEndsAWorkerThatHasNotBegun) {
+  using LockLoader = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+  using UnlockLoader = LONG(NTAPI*)(ULONG, ULONG_PTR);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto lock = reinterpret_cast<LockLoader>(
+      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+  const auto unlock = reinterpret_cast<UnlockLoader>(
+      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+  ASSERT_NE(lock, nullptr);
+  ASSERT_NE(unlock, nullptr);
+  const auto start = Export<StartWorker>("ProbeStartWorker");
+  const auto ran = Export<WorkerRan>("ProbeWorkerRan");
+  HANDLE thread = nullptr;
+  bool begun = true;
+  UnloadWithin30s([&] {
+    ULONG_PTR cookie = 0;
+    if (lock(0, nullptr, &cookie) != 0) return false;
+    thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, start(0));
+    Sleep(300);  // time enough to begin, were the lock free
+    begun = ran() != 0;
+    const bool freed = FreeLibrary(module_) != FALSE;
+    unlock(0, cookie);
+    return freed;
+  });
+  ASSERT_NE(thread, nullptr);
+  EXPECT_FALSE(begun) << "the worker began under the loader lock";
+  EndOf(thread);
 }
 
 }  // namespace

@@ -42,12 +42,17 @@ extern "C" __declspec(dllexport) void* __stdcall ProbeOwnModule() {
 // platform::PinOwnModule called from inside this DLL.
 extern "C" __declspec(dllexport) void* __stdcall ProbePinOwnModule() { return platform::PinOwnModule(); }
 
-// Starts the worker; its thread id once Execute runs.
-extern "C" __declspec(dllexport) unsigned __stdcall ProbeStartWorker() {
+// Starts the worker; its thread id once Execute runs, or at once when
+// waitForIt is 0 (a caller that holds the loader lock keeps the thread from
+// beginning).
+extern "C" __declspec(dllexport) unsigned __stdcall ProbeStartWorker(int waitForIt) {
   if (Worker == nullptr) Worker = new TWorker;
-  while (!Worker->Running) ::Sleep(1);
+  while (waitForIt != 0 && !Worker->Running) ::Sleep(1);
   return Worker->ThreadId();
 }
+
+// Whether the worker's Execute has begun.
+extern "C" __declspec(dllexport) int __stdcall ProbeWorkerRan() { return Worker != nullptr && Worker->Running; }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   // Unloaded by FreeLibrary (not the process's end): the worker is let go
