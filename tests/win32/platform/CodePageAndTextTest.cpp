@@ -4,8 +4,8 @@
 // U+FFFF is a surrogate pair).
 //
 // The Wine prefix of the tests has Windows-1252 as its ANSI code page (Wine
-// takes it from the locale: en-US for the C locale the tests run in); a
-// prefix with another one skips the checks of Windows-1252's bytes.
+// takes it from the Linux locale; the tests run in C.UTF-8); a prefix with
+// another one skips the checks of Windows-1252's bytes.
 #include <gtest/gtest.h>
 #include <windows.h>
 
