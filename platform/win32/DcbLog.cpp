@@ -63,6 +63,11 @@ void DcbLog::RetriedWithoutToggle(int portNumber, const DCB& dcb, DWORD error) c
          Fields(dcb) + ": " + Outcome(error));
 }
 
+void DcbLog::PutBack(int portNumber, const DCB& dcb, DWORD error) const {
+  Append("SetCommState COM" + std::to_string(portNumber) + " putting back the settings before the refusal " +
+         Fields(dcb) + ": " + Outcome(error));
+}
+
 void DcbLog::Append(const std::string& line) const {
   const HANDLE file = ::CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

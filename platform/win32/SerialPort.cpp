@@ -97,9 +97,16 @@ std::string PortProblem(int portNumber) {
   return serial ? NoMotor : "not a serial device";
 }
 
+// A transfer that its time-outs ended is complete, with the bytes it moved:
+// Windows reports it as a success, Wine 8 as failed with ERROR_TIMEOUT (the
+// driver's STATUS_TIMEOUT) when no byte moved, the count filled in all the
+// same.
+bool EndedByTimeouts() { return ::GetLastError() == ERROR_TIMEOUT; }
+
 // One overlapped transfer, waited for up to waitLimitMs; a transfer that
 // takes longer is cancelled. done: the bytes moved. False on a failure of
-// the device; true also when the wait gave up with part of the bytes.
+// the device; true also when the time-outs or the wait ended it with part
+// of the bytes or none.
 template <class Start>
 bool Transfer(HANDLE port, HANDLE event, uint32_t waitLimitMs, uint32_t& done, Start start) {
   OVERLAPPED overlapped{};
@@ -114,13 +121,13 @@ bool Transfer(HANDLE port, HANDLE event, uint32_t waitLimitMs, uint32_t& done, S
       // keeping what it brought until then.
       ::CancelIo(port);
       const BOOL ended = ::GetOverlappedResult(port, &overlapped, &moved, TRUE);
-      if (!ended && ::GetLastError() != ERROR_OPERATION_ABORTED) return false;
+      if (!ended && ::GetLastError() != ERROR_OPERATION_ABORTED && !EndedByTimeouts()) return false;
       done = moved;
       return true;
     }
   }
   ::SetLastError(ERROR_SUCCESS);
-  if (!::GetOverlappedResult(port, &overlapped, &moved, FALSE)) return false;
+  if (!::GetOverlappedResult(port, &overlapped, &moved, FALSE) && !EndedByTimeouts()) return false;
   done = moved;
   return true;
 }
@@ -191,10 +198,11 @@ SerialResult SerialPort::SetLine(const LineSettings& line) {
   dcb.Parity = line.Parity;
   dcb.StopBits = line.StopBits;
   if (line.RtsToggle) dcb.fRtsControl = RTS_CONTROL_TOGGLE;
+  const DcbLog log;
   ::SetLastError(ERROR_SUCCESS);
   BOOL set = ::SetCommState(device_->Port, &dcb);
   DWORD error = set ? ERROR_SUCCESS : ::GetLastError();
-  if (const DcbLog log; log.Active()) {
+  if (log.Active()) {
     log.SetCommState(device_->PortNumber, dcb, error);
     if (!set && dcb.fRtsControl == RTS_CONTROL_TOGGLE) {
       dcb.fRtsControl = RTS_CONTROL_DISABLE;
@@ -208,6 +216,13 @@ SerialResult SerialPort::SetLine(const LineSettings& line) {
     device_->Dcb = dcb;
     return SerialResult::Ok;
   }
+  // SetCommState sets the line step by step (speed, byte format, flow
+  // control, ...) and stops at the step the driver refuses, keeping the
+  // steps before it: the settings in force before are put back.
+  DCB previous = device_->Dcb;
+  ::SetLastError(ERROR_SUCCESS);
+  const BOOL putBack = ::SetCommState(device_->Port, &previous);
+  if (log.Active()) log.PutBack(device_->PortNumber, previous, putBack ? ERROR_SUCCESS : ::GetLastError());
   return error == ERROR_INVALID_PARAMETER ? SerialResult::InvalidParameter : SerialResult::Failed;
 }
 

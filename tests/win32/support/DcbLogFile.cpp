@@ -2,60 +2,97 @@
 
 #include <windows.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace wuxwin {
+
+namespace {
+
+std::wstring LogPath() {
+  wchar_t path[MAX_PATH * 2] = {};
+  const DWORD n = GetEnvironmentVariableW(L"WUX_TEST_DCB_LOG", path, MAX_PATH * 2);
+  return n > 0 && n < MAX_PATH * 2 ? std::wstring(path, n) : std::wstring();
+}
+
+// "SetCommState COM<n> [retried once with ... (test seam) | putting back the
+// settings before the refusal] NAME=VALUE ...: accepted" or "...: refused,
+// error <code>".
+DcbLogEntry Parse(const std::string& line) {
+  const auto bad = [&line]() { return std::runtime_error("unreadable line of the DCB log: " + line); };
+  const size_t colon = line.rfind(": ");
+  if (line.rfind("SetCommState COM", 0) != 0 || colon == std::string::npos) throw bad();
+  DcbLogEntry entry;
+  entry.Line = line;
+  const std::string outcome = line.substr(colon + 2);
+  if (outcome == "accepted") {
+    entry.Accepted = true;
+  } else if (outcome.rfind("refused, error ", 0) == 0) {
+    entry.Error = std::stoul(outcome.substr(15));
+  } else {
+    throw bad();
+  }
+  entry.Retry = line.find("retried once with") != std::string::npos;
+  entry.PutBack = line.find("putting back") != std::string::npos;
+  std::istringstream words(line.substr(0, colon));
+  std::string word;
+  words >> word >> word;  // "SetCommState", "COM<n>"
+  entry.Com = std::stoi(word.substr(3));
+  while (words >> word) {
+    const size_t eq = word.find('=');
+    // The words of the retry's note hold no field, or a field the note
+    // names ("fRtsControl=0" beside "(RTS_CONTROL_DISABLE)"): the fields
+    // of the record come after the note and win.
+    if (eq == std::string::npos || eq == 0) continue;
+    entry.Fields[word.substr(0, eq)] = std::stoul(word.substr(eq + 1));
+  }
+  return entry;
+}
+
+}  // namespace
+
+unsigned long DcbLogEntry::Field(const std::string& name) const {
+  const auto it = Fields.find(name);
+  if (it == Fields.end()) throw std::out_of_range("no field " + name + " in the DCB log entry");
+  return it->second;
+}
+
+std::vector<DcbLogEntry> ReadDcbLog() {
+  std::vector<DcbLogEntry> entries;
+  const std::wstring path = LogPath();
+  if (path.empty()) return entries;
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) entries.push_back(Parse(line));
+  }
+  return entries;
+}
 
 long long DcbRecord::Field(const std::string& name) const {
   const auto it = Fields.find(name);
   return it == Fields.end() ? -1 : it->second;
 }
 
-DcbLogFile::DcbLogFile() {
-  const DWORD n = GetEnvironmentVariableW(L"WUX_TEST_DCB_LOG", nullptr, 0);
-  if (n <= 1) return;
-  path_.resize(n);
-  path_.resize(GetEnvironmentVariableW(L"WUX_TEST_DCB_LOG", path_.data(), n));
-  start_ = ReadAll().size();
-}
+DcbLogFile::DcbLogFile() : mark_(ReadDcbLog().size()) {}
 
-std::string DcbLogFile::ReadAll() const {
-  std::string text;
-  const HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
-}
+bool DcbLogFile::Available() const { return !LogPath().empty(); }
 
 std::vector<DcbRecord> DcbLogFile::Records() const {
   std::vector<DcbRecord> out;
-  if (!Available()) return out;
-  const std::string all = ReadAll();
-  std::istringstream in(all.size() > start_ ? all.substr(start_) : std::string());
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // "SetCommState COM<n> [retried ... (test seam)] NAME=V ...: OUTCOME"
-    if (line.rfind("SetCommState COM", 0) != 0) continue;
+  const std::vector<DcbLogEntry> entries = ReadDcbLog();
+  for (size_t i = mark_; i < entries.size(); ++i) {
+    const DcbLogEntry& e = entries[i];
     DcbRecord r;
-    r.Line = line;
-    r.Com = std::atoi(line.c_str() + 16);
-    r.Retry = line.find(" retried once ") != std::string::npos;
-    const size_t colon = line.rfind(": ");
-    if (colon == std::string::npos) continue;
-    r.Outcome = line.substr(colon + 2);
-    r.Accepted = r.Outcome == "accepted";
-    std::istringstream words(line.substr(0, colon));
-    for (std::string word; words >> word;) {
-      const size_t eq = word.find('=');
-      // Only NAME=NUMBER words; "fRtsControl=0" inside the retry's text counts too, with the same value.
-      if (eq == std::string::npos || eq == 0 || eq + 1 >= word.size()) continue;
-      r.Fields[word.substr(0, eq)] = std::atoll(word.c_str() + eq + 1);
-    }
+    r.Com = e.Com;
+    r.Retry = e.Retry;
+    r.PutBack = e.PutBack;
+    r.Accepted = e.Accepted;
+    r.Outcome = e.Accepted ? "accepted" : "refused, error " + std::to_string(e.Error);
+    for (const auto& [name, value] : e.Fields) r.Fields[name] = static_cast<long long>(value);
+    r.Line = e.Line;
     out.push_back(std::move(r));
   }
   return out;
@@ -64,7 +101,7 @@ std::vector<DcbRecord> DcbLogFile::Records() const {
 std::vector<DcbRecord> DcbLogFile::Requested() const {
   std::vector<DcbRecord> out;
   for (DcbRecord& r : Records()) {
-    if (!r.Retry) out.push_back(std::move(r));
+    if (!r.Retry && !r.PutBack) out.push_back(std::move(r));
   }
   return out;
 }

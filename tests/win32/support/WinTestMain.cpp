@@ -9,6 +9,24 @@
 
 #include <cstdio>
 
+namespace {
+
+// An exception that nothing handles, on any thread, ends the program at once
+// with the exception's code. Wine would start its debugger instead, and the
+// program could end as if nothing had happened (exit code 0), for instance
+// when a thread crashes while the main thread is about to return.
+LONG WINAPI EndOnUnhandledException(EXCEPTION_POINTERS* exception) {
+  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  std::fprintf(stderr, "unhandled exception 0x%08lX at %p on thread %lu: the program ends\n",
+               static_cast<unsigned long>(code), exception->ExceptionRecord->ExceptionAddress,
+               static_cast<unsigned long>(GetCurrentThreadId()));
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), code);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // "\n" stays "\n": ctest reads the test list line by line, and a "\r"
   // would end up in every test's name.
@@ -16,6 +34,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   // A crash or a missing DLL ends the program with a message, not a dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(&EndOnUnhandledException);
   WSADATA sockets;
   if (WSAStartup(MAKEWORD(2, 2), &sockets) != 0) {
     std::fprintf(stderr, "WSAStartup failed\n");
