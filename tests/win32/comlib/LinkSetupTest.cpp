@@ -46,9 +46,14 @@ TEST_P(LineSettings, AskedOfTheComPortWithRtsToggle) {
   ASSERT_EQ(dll.setCacheStatus(1), 1);
   const int opened = dll.OpenPort();
 
-  const std::vector<DcbRecord> records = log.Records();
+  // What the library asked for and the seam's retries; the settings that a
+  // refused record leaves put back are the serial layer's own.
+  std::vector<DcbRecord> records;
   std::string lines = "SetCommState records:";
-  for (const DcbRecord& r : records) lines += "\n  " + r.Line;
+  for (const DcbRecord& r : log.Records()) {
+    lines += "\n  " + r.Line;
+    if (!r.PutBack) records.push_back(r);
+  }
   SCOPED_TRACE(lines);
   ASSERT_FALSE(records.empty());
   const DcbRecord& asked = records[0];
