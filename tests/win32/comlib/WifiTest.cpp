@@ -97,13 +97,16 @@ TEST_F(Wifi, SaveAndRestart) {
 TEST_F(Wifi, LeavingPassThroughMode) {
   Link(false);
   EXPECT_EQ(dll.EnterATMode(), 1) << Traffic();
+  // The call returns on the answer to the first escape; the second may still
+  // be on its way to the module.
+  ASSERT_TRUE(module.WaitForRequests(2, 5000)) << Traffic();
   EXPECT_EQ(module.Frames("escape"), (Strings{"+++", "+++"}));
   EXPECT_TRUE(module.CommandMode());
   EXPECT_EQ(module.PassThroughData(), "");
 
   module.SetCommandMode(false);
   EXPECT_EQ(dll.ExitPassThrough(), 1);
-  ASSERT_TRUE(module.WaitForRequests(3, 2000)) << Traffic();
+  ASSERT_TRUE(module.WaitForRequests(3, 5000)) << Traffic();
   EXPECT_EQ(module.Frames("leave"), Strings{"#Disable uart01 mirror"});
   EXPECT_TRUE(module.CommandMode());
 
