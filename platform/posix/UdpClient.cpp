@@ -48,23 +48,6 @@ sockaddr_in Resolve(const std::string& host, int port) {
 
 }  // namespace
 
-UdpClient::UdpClient() = default;
-
-std::string UdpClient::DefaultBroadcastAddress() {
-  const char* env = std::getenv("WUX_BROADCAST_ADDR");
-  return env != nullptr && env[0] != '\0' ? env : "255.255.255.255";
-}
-
-UdpClient::~UdpClient() { Disconnect(); }
-
-void UdpClient::SetActive(bool active) {
-  if (active) {
-    EnsureActive();
-  } else {
-    Disconnect();
-  }
-}
-
 void UdpClient::Disconnect() {
   if (socket_ != NoSocket) {
     ::close(Fd(socket_));

@@ -88,23 +88,6 @@ int WaitReadable(SOCKET s, long long ms) {
 
 }  // namespace
 
-UdpClient::UdpClient() = default;
-
-std::string UdpClient::DefaultBroadcastAddress() {
-  const char* env = std::getenv("WUX_BROADCAST_ADDR");
-  return env != nullptr && env[0] != '\0' ? env : "255.255.255.255";
-}
-
-UdpClient::~UdpClient() { Disconnect(); }
-
-void UdpClient::SetActive(bool active) {
-  if (active) {
-    EnsureActive();
-  } else {
-    Disconnect();
-  }
-}
-
 void UdpClient::Disconnect() {
   if (socket_ != NoSocket) {
     ::closesocket(Socket(socket_));

@@ -178,6 +178,14 @@ SlowOpenRun RunSlowOpen(const wchar_t* ending, const wchar_t* loadDelayMs) {
   return result;
 }
 
+// The driver was torn down when the process ended, without DPExit, and
+// never called after that.
+void ExpectTornDownAtProcessEndOnly(const SlowOpenRun& slow) {
+  EXPECT_EQ(slow.report.rfind("DPExit 0 ", 0), 0u) << slow.report << "\nchild:\n" << slow.run.Output;
+  EXPECT_NE(slow.report.find(AtProcessEnd), std::string::npos) << slow.report;
+  EXPECT_EQ(slow.report.find("called after teardown"), std::string::npos) << slow.report;
+}
+
 // The driver takes 6.5 s to load (its constructor runs in its DllMain,
 // under the loader lock) and loads a library in DPInit; the open gives up
 // after its 6 s, and the program unloads while the worker still loads it.
@@ -187,13 +195,10 @@ SlowOpenRun RunSlowOpen(const wchar_t* ending, const wchar_t* loadDelayMs) {
 TEST(UnloadWhileTheDriverLoads, AfterAnOpenThatTimedOut) {
   const SlowOpenRun slow = RunSlowOpen(L"free", L"6500");
   const ChildRun& run = slow.run;
-  const std::string& text = slow.report;
   ExpectEndedNormally(run);
   EXPECT_TRUE(run.Says("open gave -1")) << run.Output;
   ExpectFreedInTime(run, 1);
-  EXPECT_EQ(text.rfind("DPExit 0 ", 0), 0u) << text << "\nchild:\n" << run.Output;
-  EXPECT_NE(text.find(AtProcessEnd), std::string::npos) << text;
-  EXPECT_EQ(text.find("called after teardown"), std::string::npos) << text;
+  ExpectTornDownAtProcessEndOnly(slow);
   if (!run.Times("free: ").empty()) RecordProperty("free_ms", std::to_string(run.Times("free: ")[0]));
 }
 
@@ -203,14 +208,11 @@ TEST(UnloadWhileTheDriverLoads, AfterAnOpenThatTimedOut) {
 TEST(UnloadWhileTheDriverLoads, ExitAfterAnOpenThatTimedOut) {
   const SlowOpenRun slow = RunSlowOpen(L"return", L"8000");
   const ChildRun& run = slow.run;
-  const std::string& text = slow.report;
   ExpectEndedNormally(run);
   EXPECT_TRUE(run.Says("open gave -1")) << run.Output;
-  EXPECT_EQ(text.rfind("DPExit 0 ", 0), 0u) << text << "\nchild:\n" << run.Output;
-  EXPECT_NE(text.find(AtProcessEnd), std::string::npos) << text;
-  EXPECT_EQ(text.find("called after teardown"), std::string::npos) << text;
+  ExpectTornDownAtProcessEndOnly(slow);
   RecordProperty("process_end_ms", std::to_string(run.ProcessEndMs()));
-  RecordProperty("report", text);
+  RecordProperty("report", slow.report);
 }
 
 }  // namespace
