@@ -2,13 +2,10 @@
 // announces where it listens, in a network of its own, serves motors there,
 // and takes its motors' links with it when it is stopped or when the process
 // that started it ends without stopping it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -23,47 +20,7 @@ namespace {
 
 const std::string ServerProgram = std::string(WUX_BIN_DIR) + "/wux_simserver";
 
-// A program started with its output read line by line; interrupted at the end.
-class Running {
- public:
-  explicit Running(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    readFd_ = fds[0];
-    try {
-      child_ = std::make_unique<wuxtest::ChildProcess>(argv, std::vector<std::string>{}, fds[1]);
-    } catch (...) {
-      close(fds[0]);
-      close(fds[1]);
-      throw;
-    }
-    close(fds[1]);
-  }
-  ~Running() {
-    child_.reset();
-    close(readFd_);
-  }
-  // The first line, or what came before the output ended or ms passed.
-  std::string FirstLine(int ms) {
-    const auto start = wuxtest::Clock::now();
-    while (output_.find('\n') == std::string::npos) {
-      const int left = ms - static_cast<int>(wuxtest::MsSince(start));
-      pollfd p{readFd_, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, left) <= 0) break;
-      char buffer[512];
-      const ssize_t n = read(readFd_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      output_.append(buffer, static_cast<size_t>(n));
-    }
-    return output_.substr(0, output_.find('\n'));
-  }
-  wuxtest::ChildProcess& Child() { return *child_; }
-
- private:
-  int readFd_ = -1;
-  std::unique_ptr<wuxtest::ChildProcess> child_;
-  std::string output_;
-};
+using Running = wuxtest::RunningProgram;
 
 bool Exists(const std::string& path) {
   struct stat st {};

@@ -4,15 +4,11 @@
 // an address the protocol cannot carry. A link that a running wux_sim serves
 // is refused to a second one, and a link is removed at the end only while it
 // still leads to the simulator's own pseudo-terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,56 +21,16 @@ namespace {
 
 const std::string SimProgram = std::string(WUX_BIN_DIR) + "/wux_sim";
 
+std::vector<std::string> SimArgv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {SimProgram};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 // A wux_sim started with its output read line by line; stopped at the end.
-class RunningSim {
+class RunningSim : public wuxtest::RunningProgram {
  public:
-  explicit RunningSim(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    readFd_ = fds[0];
-    std::vector<std::string> argv = {SimProgram};
-    argv.insert(argv.end(), args.begin(), args.end());
-    try {
-      child_ = std::make_unique<wuxtest::ChildProcess>(argv, std::vector<std::string>{}, fds[1]);
-    } catch (...) {
-      close(fds[0]);
-      close(fds[1]);
-      throw;
-    }
-    close(fds[1]);
-  }
-  ~RunningSim() {
-    child_.reset();
-    close(readFd_);
-  }
-
-  // The first line, or what came before the program ended or ms passed.
-  std::string FirstLine(int ms) {
-    const auto start = wuxtest::Clock::now();
-    while (output_.find('\n') == std::string::npos) {
-      const int left = ms - static_cast<int>(wuxtest::MsSince(start));
-      pollfd p{readFd_, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, left) <= 0) break;
-      char buffer[512];
-      const ssize_t n = read(readFd_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      output_.append(buffer, static_cast<size_t>(n));
-    }
-    return output_.substr(0, output_.find('\n'));
-  }
-  bool EndsWithin(int ms) {
-    return wuxtest::WaitFor([&] { return !child_->Running(); }, ms);
-  }
-  // SIGTERM if it still runs; the exit status.
-  int Stop() {
-    child_->Interrupt();
-    return child_->Wait();
-  }
-
- private:
-  int readFd_ = -1;
-  std::unique_ptr<wuxtest::ChildProcess> child_;
-  std::string output_;
+  explicit RunningSim(const std::vector<std::string>& args) : RunningProgram(SimArgv(args)) {}
 };
 
 struct ValueCase {

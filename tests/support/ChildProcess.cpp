@@ -1,6 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -136,6 +137,48 @@ bool SanitizerReported(const std::string& output) {
     if (output.find(mark) != std::string::npos) return true;
   }
   return false;
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  readFd_ = fds[0];
+  try {
+    child_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, fds[1]);
+  } catch (...) {
+    close(fds[0]);
+    close(fds[1]);
+    throw;
+  }
+  close(fds[1]);
+}
+
+RunningProgram::~RunningProgram() {
+  child_.reset();
+  close(readFd_);
+}
+
+std::string RunningProgram::FirstLine(int ms) {
+  const auto start = Clock::now();
+  while (output_.find('\n') == std::string::npos) {
+    const int left = ms - static_cast<int>(MsSince(start));
+    pollfd p{readFd_, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) break;
+    char buffer[512];
+    const ssize_t n = read(readFd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output_.append(buffer, static_cast<size_t>(n));
+  }
+  return output_.substr(0, output_.find('\n'));
+}
+
+bool RunningProgram::EndsWithin(int ms) {
+  return WaitFor([&] { return !child_->Running(); }, ms);
+}
+
+int RunningProgram::Stop() {
+  child_->Interrupt();
+  return child_->Wait();
 }
 
 }  // namespace wuxtest

@@ -5,6 +5,7 @@
 // interrupted as an impatient user would.
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,28 @@ bool SanitizerReported(const std::string& output);
 // Runs a program to its end (see ChildProcess for the arguments).
 ProgramRun RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                     const std::string& cwd = "");
+
+// A program left running with its output read line by line, as a test
+// starts a server that announces itself on its first line. Interrupted at
+// the end if it still runs.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::vector<std::string>& argv);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // The first line, or what came before the output ended or ms passed.
+  std::string FirstLine(int ms);
+  bool EndsWithin(int ms);
+  // SIGTERM if it still runs; the exit status as ChildProcess::Wait gives it.
+  int Stop();
+  ChildProcess& Child() { return *child_; }
+
+ private:
+  int readFd_ = -1;
+  std::unique_ptr<ChildProcess> child_;
+  std::string output_;
+};
 
 }  // namespace wuxtest
