@@ -23,4 +23,24 @@ void UdpClient::SetActive(bool active) {
   }
 }
 
+void UdpClient::SendBuffer(const uint8_t* data, size_t len) { SendBuffer(Host, Port, data, len); }
+
+void UdpClient::Broadcast(const uint8_t* data, size_t len, int port, const std::string& ip) {
+  std::string to = ip;
+  if (to.empty()) to = BroadcastAddress.empty() ? DefaultBroadcastAddress() : BroadcastAddress;
+  const bool wasEnabled = BroadcastEnabled;
+  BroadcastEnabled = true;
+  try {
+    EnsureActive();
+    SetBroadcastOption();
+    SendBuffer(to, port, data, len);
+  } catch (...) {
+    BroadcastEnabled = wasEnabled;
+    if (socket_ != NoSocket && !wasEnabled) SetBroadcastOption();
+    throw;
+  }
+  BroadcastEnabled = wasEnabled;
+  if (!wasEnabled) SetBroadcastOption();
+}
+
 }  // namespace platform

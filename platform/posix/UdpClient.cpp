@@ -75,8 +75,6 @@ void UdpClient::SetBroadcastOption() {
   if (::setsockopt(Fd(socket_), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) Fail("SO_BROADCAST", errno);
 }
 
-void UdpClient::SendBuffer(const uint8_t* data, size_t len) { SendBuffer(Host, Port, data, len); }
-
 void UdpClient::SendBuffer(const std::string& host, int port, const uint8_t* data, size_t len) {
   if (host.empty()) throw UdpError("no host to send to");
   const sockaddr_in to = Resolve(host, port);
@@ -84,24 +82,6 @@ void UdpClient::SendBuffer(const std::string& host, int port, const uint8_t* dat
   const ssize_t n = ::sendto(Fd(socket_), data, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   if (n < 0) Fail("sendto " + host, errno);
   if (static_cast<size_t>(n) != len) throw UdpError("datagram cut short");
-}
-
-void UdpClient::Broadcast(const uint8_t* data, size_t len, int port, const std::string& ip) {
-  std::string to = ip;
-  if (to.empty()) to = BroadcastAddress.empty() ? DefaultBroadcastAddress() : BroadcastAddress;
-  const bool wasEnabled = BroadcastEnabled;
-  BroadcastEnabled = true;
-  try {
-    EnsureActive();
-    SetBroadcastOption();
-    SendBuffer(to, port, data, len);
-  } catch (...) {
-    BroadcastEnabled = wasEnabled;
-    if (socket_ != NoSocket && !wasEnabled) SetBroadcastOption();
-    throw;
-  }
-  BroadcastEnabled = wasEnabled;
-  if (!wasEnabled) SetBroadcastOption();
 }
 
 size_t UdpClient::ReceiveBuffer(uint8_t* buffer, size_t len, std::string& peerIp, int& peerPort, int timeoutMs) {

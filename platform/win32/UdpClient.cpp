@@ -125,8 +125,6 @@ void UdpClient::SetBroadcastOption() {
   }
 }
 
-void UdpClient::SendBuffer(const uint8_t* data, size_t len) { SendBuffer(Host, Port, data, len); }
-
 void UdpClient::SendBuffer(const std::string& host, int port, const uint8_t* data, size_t len) {
   if (host.empty()) throw UdpError("no host to send to");
   const sockaddr_in to = Resolve(host, port);
@@ -135,24 +133,6 @@ void UdpClient::SendBuffer(const std::string& host, int port, const uint8_t* dat
                          reinterpret_cast<const sockaddr*>(&to), sizeof to);
   if (n == SOCKET_ERROR) Fail("sendto " + host, ::WSAGetLastError());
   if (static_cast<size_t>(n) != len) throw UdpError("datagram cut short");
-}
-
-void UdpClient::Broadcast(const uint8_t* data, size_t len, int port, const std::string& ip) {
-  std::string to = ip;
-  if (to.empty()) to = BroadcastAddress.empty() ? DefaultBroadcastAddress() : BroadcastAddress;
-  const bool wasEnabled = BroadcastEnabled;
-  BroadcastEnabled = true;
-  try {
-    EnsureActive();
-    SetBroadcastOption();
-    SendBuffer(to, port, data, len);
-  } catch (...) {
-    BroadcastEnabled = wasEnabled;
-    if (socket_ != NoSocket && !wasEnabled) SetBroadcastOption();
-    throw;
-  }
-  BroadcastEnabled = wasEnabled;
-  if (!wasEnabled) SetBroadcastOption();
 }
 
 size_t UdpClient::ReceiveBuffer(uint8_t* buffer, size_t len, std::string& peerIp, int& peerPort, int timeoutMs) {
