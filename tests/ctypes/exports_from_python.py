@@ -15,19 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-passed = 0
-failed = 0
-
-
-def check(name, got, expected):
-    global passed, failed
-    if got == expected:
-        passed += 1
-        print(f"ok    {name}: {got}")
-    else:
-        failed += 1
-        print(f"FAIL  {name}: {got}, expected {expected}")
-    sys.stdout.flush()
+from checks import check, summary
 
 
 def bind(lib, name, argtypes):
@@ -131,8 +119,7 @@ def main():
     os.close(master)
     os.close(slave)
 
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return summary()
 
 
 if __name__ == "__main__":

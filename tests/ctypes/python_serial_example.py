@@ -15,19 +15,7 @@ import sys
 import tempfile
 import time
 
-passed = 0
-failed = 0
-
-
-def check(name, got, expected):
-    global passed, failed
-    if got == expected:
-        passed += 1
-        print(f"ok    {name}")
-    else:
-        failed += 1
-        print(f"FAIL  {name}:\n  got      {got!r}\n  expected {expected!r}")
-    sys.stdout.flush()
+from checks import check, summary
 
 
 def wait_for_ready(sim, seconds):
@@ -108,8 +96,7 @@ def main():
     check("the transfer wrote it", "request native write 255 40 1500 width=4 answered" in requests, True)
     check("the motor left safe mode", "safemode 0" in state, True)
 
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return summary()
 
 
 if __name__ == "__main__":
