@@ -37,6 +37,10 @@ int TWuxCom::SetupSerial(int ComPort, int MotorAddress, int BaudRate, int SlaveA
   }
   if (Transport != nullptr) {
     if (!Transport->PortOpen) {
+      // The port asked for is the one opened: a port set before that cannot
+      // be opened (a wrong number) must not keep every later set-up from
+      // moving the link away from it.
+      if (!Transport->IsUdpMode()) Transport->SetPort(ComPort);
       try {
         Transport->Open();
       } catch (...) {

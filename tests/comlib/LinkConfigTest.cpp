@@ -138,6 +138,31 @@ TEST(LinkType, ConfigureRepointsSerialPort) {
   EXPECT_EQ(com3.Requests().size(), 1u);
 }
 
+// A port number that cannot be opened (no such device) does not hold the
+// link: the next Configure or ConfigureSerial moves it to the port asked for,
+// which answers. A set-up whose own port cannot be opened still fails.
+TEST(LinkType, SetUpMovesAwayFromAPortThatCannotBeOpened) {
+  ComDir dir;
+  wuxsim::Device com3;
+  com3.AddPty(dir.Com(3));
+  com3.Start();
+  ComLib lib;
+  int32_t v = 0;
+  ASSERT_EQ(lib.ConfigureSerial(9, 19200), 1);  // the port is opened by the first exchange
+  EXPECT_EQ(lib.GetRegister(1, 1, &v), 0);
+  EXPECT_EQ(lib.Configure(8, 1, 1, 5), 0);
+  EXPECT_EQ(lib.GetRegister(1, 1, &v), 0);
+  EXPECT_EQ(lib.Configure(3, 1, 1, 5), 1);
+  EXPECT_EQ(lib.GetRegister(1, 1, &v), 1) << Traffic(com3);
+  EXPECT_EQ(com3.Requests().size(), 1u);
+
+  ASSERT_EQ(lib.ClosePort(), 0);
+  EXPECT_EQ(lib.ConfigureSerial(9, 19200), 0);
+  EXPECT_EQ(lib.ConfigureSerial(3, 19200), 1);
+  EXPECT_EQ(lib.GetRegister(1, 1, &v), 1) << Traffic(com3);
+  EXPECT_EQ(com3.Requests().size(), 2u);
+}
+
 // ---- Serial rate ----
 
 struct RateCase {

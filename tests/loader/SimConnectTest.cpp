@@ -62,6 +62,19 @@ TEST_F(SimConnectTest, MotorAnsweringTheFirstReadConnects) {
 // costs no time-outs.
 constexpr size_t AttemptsPerRead = 10;
 
+// A program that looks for its motor port by port: a port that does not
+// exist fails at once, and the next Configure reaches the motor on its port.
+TEST_F(SimConnectTest, PortThatDoesNotExistThenTheMotorsPort) {
+  wuxsim::Device device;
+  device.AddPty(dir / "COM6");
+  device.Start();
+  EXPECT_EQ(LoaderApi::Configure(5), -2);
+  EXPECT_FALSE(Connected);
+  EXPECT_EQ(LoaderApi::Configure(6), 1);
+  EXPECT_TRUE(Connected);
+  EXPECT_EQ(Reads(device), 1u);
+}
+
 TEST_F(SimConnectTest, MotorThatNeverAnswersCosts51Reads) {
   wuxsim::Device device;
   device.AddPty(dir / "COM6");
