@@ -42,3 +42,21 @@ function(wux_check_pe_file target)
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckPeFile.cmake
     VERBATIM)
 endfunction()
+
+# wux_shared_library(NAME CORE BUILD_DEFINE SOURCE...): one of the two
+# libraries, NAME.dll on Windows and NAME.so (without "lib") on Linux, made
+# of the sources and the static CORE, compiled with BUILD_DEFINE (its header
+# then exports rather than imports), with the export table of the
+# exports.map in the calling folder.
+function(wux_shared_library name core define)
+  add_library(${name} SHARED ${ARGN})
+  target_link_libraries(${name} PRIVATE ${core})
+  target_compile_definitions(${name} PRIVATE ${define})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  if(NOT WIN32)
+    set_target_properties(${name} PROPERTIES SUFFIX ".so")
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
+    wux_export_table(${name} ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
+  endif()
+endfunction()

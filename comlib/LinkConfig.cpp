@@ -36,20 +36,24 @@ int TWuxCom::SetupSerial(int ComPort, int MotorAddress, int BaudRate, int SlaveA
     if (BaudRate == rate) baud = rate;
   }
   if (Transport != nullptr) {
-    if (!Transport->PortOpen) {
-      // The port asked for is the one opened: a port set before that cannot
-      // be opened (a wrong number) must not keep every later set-up from
-      // moving the link away from it.
-      if (!Transport->IsUdpMode()) Transport->SetPort(ComPort);
+    if (!Transport->PortOpen && !Transport->IsUdpMode()) {
+      // A closed serial port: the port asked for is opened at its rate, so
+      // that a port set before that cannot be opened (a wrong number) does
+      // not keep every later set-up from moving the link away from it.
+      Transport->SetBaud(baud);
+      Transport->SetPort(ComPort);
       try {
         Transport->Open();
       } catch (...) {
         return 0;
       }
+    } else {
+      // An open port, or a UDP link (where opening only clears the counts).
+      if (!Transport->PortOpen) Transport->Open();
+      // Failures here pass to the caller.
+      Transport->SetBaud(baud);
+      Transport->SetPort(ComPort);
     }
-    // Failures here pass to the caller.
-    Transport->SetBaud(baud);
-    Transport->SetPort(ComPort);
     TargetAddress = MotorAddress;
     SlaveAddress = SlaveAddr;
     return 1;
