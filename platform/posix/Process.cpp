@@ -1,7 +1,5 @@
 #include "platform/Process.h"
 
-#include <climits>
-
 #include "platform/Text.h"
 
 namespace platform {

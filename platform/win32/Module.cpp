@@ -4,19 +4,11 @@
 #include <windows.h>
 
 #include "platform/Text.h"
+#include "platform/win32/Shared.h"
 
 namespace platform {
 
 namespace {
-
-// The separators as Windows' own calls want them.
-std::wstring Backslashed(const std::wstring& path) {
-  std::wstring p = path;
-  for (auto& c : p) {
-    if (c == L'/') c = L'\\';
-  }
-  return p;
-}
 
 HMODULE Handle(HINSTANCE module) { return reinterpret_cast<HMODULE>(module); }
 HINSTANCE Native(HMODULE module) { return static_cast<HINSTANCE>(module); }

@@ -10,6 +10,7 @@
 
 #include "platform/SerialFaults.h"
 #include "platform/win32/DcbLog.h"
+#include "platform/win32/Shared.h"
 
 namespace platform {
 
@@ -57,21 +58,6 @@ HANDLE OpenPort(int portNumber) {
                        FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The system's text for an error, without its line end and final stop.
-std::string SystemMessage(DWORD error) {
-  char* text = nullptr;
-  const DWORD n = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(error);
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
-                              message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
-
 // The reason part of DescribePortProblem, step by step as the port opens.
 std::string PortProblem(int portNumber) {
   constexpr const char* NoMotor = "opened, but no motor answered";
@@ -87,7 +73,7 @@ std::string PortProblem(int portNumber) {
       case ERROR_PATH_NOT_FOUND:
         return "no such device";
       default:
-        return SystemMessage(error);
+        return SystemMessage(error, true);
     }
   }
   // A serial line has the properties of one: the port code reads them next.

@@ -7,10 +7,10 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
+
+#include "platform/win32/Shared.h"
 
 namespace platform {
 
@@ -25,20 +25,7 @@ constexpr size_t LargestDatagram = 65536;
 
 SOCKET Socket(intptr_t s) { return static_cast<SOCKET>(s); }
 
-std::string ErrorText(int err) {
-  char* text = nullptr;
-  const DWORD n = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(err), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(err);
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  return message;
-}
-
-[[noreturn]] void Fail(const std::string& what, int err) { throw UdpError(what + ": " + ErrorText(err)); }
+[[noreturn]] void Fail(const std::string& what, int err) { throw UdpError(what + ": " + SystemMessage(static_cast<DWORD>(err), false)); }
 
 // Winsock is started once per process, when the library first needs it,
 // and left running until the process ends.
