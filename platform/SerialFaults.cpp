@@ -27,4 +27,8 @@ void ClearSerialFaults() {
   for (auto& f : faults) f.store(0);
 }
 
+std::string DescribePortProblem(int portNumber) {
+  return "Port COM" + std::to_string(portNumber) + " is " + ComPortPath(portNumber) + ": " + PortProblem(portNumber);
+}
+
 }  // namespace platform

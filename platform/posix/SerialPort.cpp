@@ -150,8 +150,16 @@ std::string PermissionAdvice(const std::string& path) {
   return "no permission; add the user to " + owner + " or run with the needed rights";
 }
 
-// The reason part of DescribePortProblem, step by step as the port opens.
-std::string PortProblem(const std::string& path) {
+}  // namespace
+
+std::string ComPortPath(int portNumber) {
+  const char* dir = std::getenv("WUX_COM_DIR");
+  if (dir != nullptr && dir[0] != '\0') return std::string(dir) + "/COM" + std::to_string(portNumber);
+  return "/dev/ttyS" + std::to_string(static_cast<long long>(portNumber) - 1);
+}
+
+std::string PortProblem(int portNumber) {
+  const std::string path = ComPortPath(portNumber);
   constexpr const char* NoMotor = "opened, but no motor answered";
   constexpr const char* Held = "held by another program";
   constexpr const char* NotSerial = "not a serial device";
@@ -178,19 +186,6 @@ std::string PortProblem(const std::string& path) {
   ::close(fd);
   if (!terminal) return err == ENOTTY ? NotSerial : std::generic_category().message(err);
   return NoMotor;
-}
-
-}  // namespace
-
-std::string ComPortPath(int portNumber) {
-  const char* dir = std::getenv("WUX_COM_DIR");
-  if (dir != nullptr && dir[0] != '\0') return std::string(dir) + "/COM" + std::to_string(portNumber);
-  return "/dev/ttyS" + std::to_string(static_cast<long long>(portNumber) - 1);
-}
-
-std::string DescribePortProblem(int portNumber) {
-  const std::string path = ComPortPath(portNumber);
-  return "Port COM" + std::to_string(portNumber) + " is " + path + ": " + PortProblem(path);
 }
 
 std::unique_ptr<SerialPort> SerialPort::Open(int portNumber) {

@@ -35,7 +35,10 @@ struct SerialPort::TDevice {
 
 namespace {
 
-std::wstring WidePath(int portNumber) { return L"\\\\.\\COM" + std::to_wstring(portNumber); }
+std::wstring WidePath(int portNumber) {
+  const std::string path = ComPortPath(portNumber);
+  return std::wstring(path.begin(), path.end());
+}
 
 // A port that this process holds open refuses a second opening as another
 // program's would. So that the reason for a failed connection can tell them
@@ -58,30 +61,6 @@ HANDLE OpenPort(int portNumber) {
                        FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The reason part of DescribePortProblem, step by step as the port opens.
-std::string PortProblem(int portNumber) {
-  constexpr const char* NoMotor = "opened, but no motor answered";
-  const HANDLE port = OpenPort(portNumber);
-  if (port == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    switch (error) {
-      case ERROR_ACCESS_DENIED:
-      case ERROR_SHARING_VIOLATION:
-      case ERROR_BUSY:
-        return HeldByThisProcess(portNumber) ? NoMotor : "held by another program";
-      case ERROR_FILE_NOT_FOUND:
-      case ERROR_PATH_NOT_FOUND:
-        return "no such device";
-      default:
-        return SystemMessage(error, true);
-    }
-  }
-  // A serial line has the properties of one: the port code reads them next.
-  COMMPROP properties{};
-  const bool serial = ::GetCommProperties(port, &properties) != FALSE;
-  ::CloseHandle(port);
-  return serial ? NoMotor : "not a serial device";
-}
 
 // A transfer that its time-outs ended is complete, with the bytes it moved:
 // Windows reports it as a success, Wine 8 as failed with ERROR_TIMEOUT (the
@@ -122,8 +101,28 @@ bool Transfer(HANDLE port, HANDLE event, uint32_t waitLimitMs, uint32_t& done, S
 
 std::string ComPortPath(int portNumber) { return "\\\\.\\COM" + std::to_string(portNumber); }
 
-std::string DescribePortProblem(int portNumber) {
-  return "Port COM" + std::to_string(portNumber) + " is " + ComPortPath(portNumber) + ": " + PortProblem(portNumber);
+std::string PortProblem(int portNumber) {
+  constexpr const char* NoMotor = "opened, but no motor answered";
+  const HANDLE port = OpenPort(portNumber);
+  if (port == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    switch (error) {
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_BUSY:
+        return HeldByThisProcess(portNumber) ? NoMotor : "held by another program";
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return "no such device";
+      default:
+        return SystemMessage(error, true);
+    }
+  }
+  // A serial line has the properties of one: the port code reads them next.
+  COMMPROP properties{};
+  const bool serial = ::GetCommProperties(port, &properties) != FALSE;
+  ::CloseHandle(port);
+  return serial ? NoMotor : "not a serial device";
 }
 
 std::unique_ptr<SerialPort> SerialPort::Open(int portNumber) {
