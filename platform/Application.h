@@ -15,6 +15,10 @@ class TApplication {
   static void ProcessMessages();
   // Installs a hook (null removes it); returns the one installed before.
   static TMessageHook SetMessageHook(TMessageHook hook);
+
+ private:
+  // The system's part: the calling thread's pending window messages.
+  static void DispatchPendingMessages();
 };
 
 }  // namespace platform

@@ -1,17 +1,8 @@
 #include "platform/Application.h"
 
-#include <atomic>
-
 namespace platform {
 
-namespace {
-std::atomic<TMessageHook> MessageHook{nullptr};
-}
-
-void TApplication::ProcessMessages() {
-  if (TMessageHook hook = MessageHook.load()) hook();
-}
-
-TMessageHook TApplication::SetMessageHook(TMessageHook hook) { return MessageHook.exchange(hook); }
+// Nothing has windows here.
+void TApplication::DispatchPendingMessages() {}
 
 }  // namespace platform

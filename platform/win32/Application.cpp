@@ -2,15 +2,9 @@
 
 #include <windows.h>
 
-#include <atomic>
-
 namespace platform {
 
-namespace {
-std::atomic<TMessageHook> MessageHook{nullptr};
-}
-
-void TApplication::ProcessMessages() {
+void TApplication::DispatchPendingMessages() {
   ::MSG msg;
   while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -21,9 +15,6 @@ void TApplication::ProcessMessages() {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
-  if (TMessageHook hook = MessageHook.load()) hook();
 }
-
-TMessageHook TApplication::SetMessageHook(TMessageHook hook) { return MessageHook.exchange(hook); }
 
 }  // namespace platform

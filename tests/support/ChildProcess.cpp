@@ -104,8 +104,12 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-ProgramRun RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::string& cwd) {
+namespace {
+
+// Starts the program with its output going into a new pipe, whose read end
+// (close-on-exec) comes back in readFd; the child holds the only write end.
+std::unique_ptr<ChildProcess> StartPiped(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                         const std::string& cwd, int& readFd) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::unique_ptr<ChildProcess> child;
@@ -116,11 +120,21 @@ ProgramRun RunToEnd(const std::vector<std::string>& argv, const std::vector<std:
     close(fds[1]);
     throw;
   }
-  close(fds[1]);  // the child holds the only write end now
+  close(fds[1]);
+  readFd = fds[0];
+  return child;
+}
+
+}  // namespace
+
+ProgramRun RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::string& cwd) {
+  int readFd = -1;
+  const std::unique_ptr<ChildProcess> child = StartPiped(argv, env, cwd, readFd);
   ProgramRun run;
   char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) run.Output.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
+  for (ssize_t n; (n = read(readFd, buffer, sizeof buffer)) > 0;) run.Output.append(buffer, static_cast<size_t>(n));
+  close(readFd);
   run.Status = child->Wait();
   return run;
 }
@@ -139,19 +153,8 @@ bool SanitizerReported(const std::string& output) {
   return false;
 }
 
-RunningProgram::RunningProgram(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  readFd_ = fds[0];
-  try {
-    child_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, fds[1]);
-  } catch (...) {
-    close(fds[0]);
-    close(fds[1]);
-    throw;
-  }
-  close(fds[1]);
-}
+RunningProgram::RunningProgram(const std::vector<std::string>& argv)
+    : child_(StartPiped(argv, {}, "", readFd_)) {}
 
 RunningProgram::~RunningProgram() {
   child_.reset();
