@@ -1,15 +1,13 @@
 #include "platform/UdpClient.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "platform/UdpSockets.h"
 
 namespace platform {
 
@@ -22,30 +20,9 @@ int Fd(intptr_t s) { return static_cast<int>(s); }
   throw UdpError(what + ": " + std::strerror(err));
 }
 
-// An IPv4 address as dotted text or a host name; empty gives any address.
-sockaddr_in Resolve(const std::string& host, int port) {
-  if (port < 0 || port > 65535) throw UdpError("invalid port " + std::to_string(port));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (host.empty()) {
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    return addr;
-  }
-  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1) return addr;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    throw UdpError("cannot resolve host " + host);
-  }
-  addr.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return addr;
-}
-
 }  // namespace
+
+void StartSockets() {}
 
 void UdpClient::Disconnect() {
   if (socket_ != NoSocket) {

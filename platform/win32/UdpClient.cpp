@@ -1,15 +1,11 @@
 // The UDP client over Winsock 2.
 #include "platform/UdpClient.h"
 
-// winsock2.h before windows.h, which would bring the old winsock.h.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
-
 #include <chrono>
 #include <cstring>
 #include <memory>
 
+#include "platform/UdpSockets.h"
 #include "platform/win32/Shared.h"
 
 namespace platform {
@@ -25,40 +21,8 @@ constexpr size_t LargestDatagram = 65536;
 
 SOCKET Socket(intptr_t s) { return static_cast<SOCKET>(s); }
 
-[[noreturn]] void Fail(const std::string& what, int err) { throw UdpError(what + ": " + SystemMessage(static_cast<DWORD>(err), false)); }
-
-// Winsock is started once per process, when the library first needs it,
-// and left running until the process ends.
-void StartWinsock() {
-  static const int started = [] {
-    WSADATA data{};
-    return ::WSAStartup(MAKEWORD(2, 2), &data);
-  }();
-  if (started != 0) Fail("WSAStartup", started);
-}
-
-// An IPv4 address as dotted text or a host name; empty gives any address.
-sockaddr_in Resolve(const std::string& host, int port) {
-  if (port < 0 || port > 65535) throw UdpError("invalid port " + std::to_string(port));
-  StartWinsock();
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<u_short>(port));
-  if (host.empty()) {
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    return addr;
-  }
-  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1) return addr;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    throw UdpError("cannot resolve host " + host);
-  }
-  addr.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  ::freeaddrinfo(found);
-  return addr;
+[[noreturn]] void Fail(const std::string& what, int err) {
+  throw UdpError(what + ": " + SystemMessage(static_cast<DWORD>(err), false));
 }
 
 // Waits up to ms milliseconds for a datagram: 1 one is there, 0 none came,
@@ -74,6 +38,16 @@ int WaitReadable(SOCKET s, long long ms) {
 }
 
 }  // namespace
+
+// Winsock is started once per process, when the library first needs it,
+// and left running until the process ends.
+void StartSockets() {
+  static const int started = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (started != 0) Fail("WSAStartup", started);
+}
 
 void UdpClient::Disconnect() {
   if (socket_ != NoSocket) {
