@@ -5,16 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/win32/support/ChildProcess.h"
 #include "tests/win32/support/Paths.h"
 
 namespace exit_win {
-
-std::vector<std::string> ChildRun::Lines() const {
-  wuxwin::ProgramRun run;
-  run.Output = Output;
-  return run.Lines();
-}
 
 bool ChildRun::Says(const std::string& line) const {
   for (const std::string& l : Lines()) {
@@ -49,9 +42,7 @@ ChildRun RunChild(const std::vector<std::wstring>& args, const std::vector<std::
   const wuxwin::ProgramRun run = wuxwin::RunProgram(argv, options);
   ChildRun out;
   out.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  out.ExitCode = run.ExitCode;
-  out.TimedOut = run.TimedOut;
-  out.Output = run.Output;
+  static_cast<wuxwin::ProgramRun&>(out) = run;
   return out;
 }
 
@@ -62,8 +53,7 @@ std::string ReadText(const std::wstring& path) {
   return text.str();
 }
 
-std::string FirstLine(const std::wstring& path) {
-  const std::string text = ReadText(path);
+std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
 
