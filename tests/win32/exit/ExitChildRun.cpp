@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/Timing.h"
 #include "tests/win32/support/Paths.h"
 
 namespace exit_win {
@@ -38,10 +39,10 @@ ChildRun RunChild(const std::vector<std::wstring>& args, const std::vector<std::
   wuxwin::ProgramOptions options;
   options.Environment = environment;
   options.LimitMs = limitMs;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = wuxtest::Clock::now();
   const wuxwin::ProgramRun run = wuxwin::RunProgram(argv, options);
   ChildRun out;
-  out.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  out.Ms = wuxtest::MsSince(start);
   static_cast<wuxwin::ProgramRun&>(out) = run;
   return out;
 }

@@ -131,9 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Driver, ProcessEndConnected, ::testing::ValuesIn(Connec
 TEST_P(ProcessEnd, WhileAnotherThreadIsInsideACall) {
   wuxwin::RemoteMotor motor;
   const int com = motor.AddPty();
-  wuxsim::FaultKnobs silent;
-  silent.Silent = true;
-  motor.SetFaults(silent);
+  motor.SetFaults({.Silent = true});
   motor.Start();
   GoSignal go;
   ChildRun run;
