@@ -4,8 +4,6 @@
 // with its link when its motor's connection ends, or when a server that held
 // it died and left the link behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <future>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "tests/simserver/ControlProtocol.h"
+#include "tests/simserver/LinkFiles.h"
 #include "tests/simserver/SimServer.h"
 #include "tests/support/OwnAddress.h"
 #include "tests/support/TempDir.h"
@@ -21,6 +20,8 @@
 
 namespace {
 
+using simserver_test::Exists;
+
 class ComNumbers : public ::testing::Test {
  protected:
   // Two servers on one folder, as two test programs in one prefix.
@@ -28,15 +29,7 @@ class ComNumbers : public ::testing::Test {
   wuxsim::SimServer first_{wuxtest::OwnAddress("0.1"), comDir_.Path()};
   wuxsim::SimServer second_{wuxtest::OwnAddress("0.2"), comDir_.Path()};
   std::string Com(int n) const { return comDir_ / ("com" + std::to_string(n)); }
-  std::string LinkTarget(int n) const {
-    char target[256] = {};
-    const ssize_t len = readlink(Com(n).c_str(), target, sizeof target - 1);
-    return len > 0 ? std::string(target, static_cast<size_t>(len)) : "";
-  }
-  bool Exists(const std::string& path) const {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-  }
+  std::string LinkTarget(int n) const { return simserver_test::LinkTarget(Com(n)); }
 };
 
 TEST_F(ComNumbers, ServersSharingAFolderNeverHandOutOneNumberTwice) {

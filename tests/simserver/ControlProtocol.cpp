@@ -104,6 +104,8 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
+std::string Hex(const uint8_t* bytes, size_t count) { return Hex(std::vector<uint8_t>(bytes, bytes + count)); }
+
 bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (text == "-") return true;

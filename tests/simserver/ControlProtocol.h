@@ -70,6 +70,7 @@
 // Numbers are decimal or 0x hex with an optional sign; byte strings are hex
 // digits, two a byte ("-" for none); text words escape " ", "%" and line ends
 // as %20, %25, %0A, %0D ("-" for an empty word, "%2D" for "-" itself).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ std::vector<std::string> Words(const std::string& line);
 bool ParseNumber(const std::string& text, int64_t& value);
 
 std::string Hex(const std::vector<uint8_t>& bytes);
+std::string Hex(const uint8_t* bytes, size_t count);
 bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes);
 
 std::string EscapeWord(const std::string& text);

@@ -3,14 +3,13 @@
 // and takes its motors' links with it when it is stopped or when the process
 // that started it ends without stopping it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/simserver/LinkFiles.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Timing.h"
@@ -22,10 +21,7 @@ const std::string ServerProgram = std::string(WUX_BIN_DIR) + "/wux_simserver";
 
 using Running = wuxtest::RunningProgram;
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
+using simserver_test::Exists;
 
 // "ready 127.<n>.0.1:PORT" with n from 32 to 254: the endpoint; "" when the
 // line is not that.

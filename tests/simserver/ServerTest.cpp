@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/simserver/ControlProtocol.h"
+#include "tests/simserver/LinkFiles.h"
 #include "tests/simserver/SimServer.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/OwnAddress.h"
@@ -87,9 +88,9 @@ TEST_F(ServerTest, MotorOnItsComLinkAnswersAndLogsWhatCrossed) {
   motor.SetRegister(7, 0x12345678);
   const int com = motor.AddPty();
   EXPECT_GE(com, wuxsim::control::FirstAutoCom);
-  char target[256] = {};
-  ASSERT_GT(readlink(Com(com).c_str(), target, sizeof target - 1), 0);
-  EXPECT_EQ(std::string(target), motor.SlavePath());
+  const std::string target = simserver_test::LinkTarget(Com(com));
+  ASSERT_FALSE(target.empty());
+  EXPECT_EQ(target, motor.SlavePath());
   motor.Start();
 
   Line line(Com(com));

@@ -80,13 +80,15 @@ std::string Session::Handle(const std::string& line) {
   }
 }
 
-Session::Motor& Session::Find(const Words& words) {
+std::map<int, Session::Motor>::iterator Session::Entry(const Words& words) {
   if (words.size() < 2) throw Refused("usage: " + words[0] + " D ...");
   int64_t id = 0;
   auto it = control::ParseNumber(words[1], id) ? motors_.find(static_cast<int>(id)) : motors_.end();
   if (it == motors_.end()) throw Refused("no device " + words[1] + " on this connection");
-  return it->second;
+  return it;
 }
+
+Session::Motor& Session::Find(const Words& words) { return Entry(words)->second; }
 
 std::string Session::Hello(const Words& words) {
   Arguments(words, 1, 1, "hello");
@@ -165,8 +167,9 @@ std::string Session::StartStop(const Words& words) {
 
 std::string Session::Remove(const Words& words) {
   Arguments(words, 2, 2, "remove D");
-  Find(words).device->Stop();
-  motors_.erase(static_cast<int>(Number(words[1], 0, std::numeric_limits<int>::max(), "device")));
+  const auto it = Entry(words);
+  it->second.device->Stop();
+  motors_.erase(it);
   return Ok();
 }
 

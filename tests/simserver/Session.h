@@ -34,8 +34,10 @@ class Session {
   };
   using Words = std::vector<std::string>;
 
-  // The motor that words[1] names; refused when there is none.
+  // The motor that words[1] names, and its entry in motors_; refused when
+  // there is none.
   Motor& Find(const Words& words);
+  std::map<int, Motor>::iterator Entry(const Words& words);
   // One member a request, as ControlProtocol.h lists them.
   std::string Hello(const Words& words);
   std::string New(const Words& words);

@@ -8,6 +8,7 @@
 # libraries at run time, and neither library imports the other) may import
 # Windows' DLLs only.
 cmake_policy(SET CMP0057 NEW)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExportNames.cmake)
 set(system_dlls
     kernel32 user32 gdi32 advapi32 shell32 shlwapi ole32 oleaut32 comdlg32 version ws2_32 mswsock iphlpapi
     msvcrt ntdll setupapi winmm bcrypt crypt32 rpcrt4 secur32 userenv)
@@ -37,9 +38,8 @@ foreach(f ${files})
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${f} failed")
   endif()
-  string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
-  foreach(line ${imports})
-    string(REGEX REPLACE "DLL Name: *" "" dll "${line}")
+  wux_pe_imported_dlls("${dump}" imports)
+  foreach(dll ${imports})
     string(TOLOWER "${dll}" dll)
     string(REGEX REPLACE "\\.dll$" "" base "${dll}")
     if(base IN_LIST system_dlls OR base MATCHES "^api-ms-win-")

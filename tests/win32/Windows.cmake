@@ -68,7 +68,8 @@ ExternalProject_Add(wux_native_companion
 # processes, DLLs, folders.
 file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
 list(FILTER support_sources EXCLUDE REGEX ".*/WinTestMain\\.cpp$")
-add_library(wux_win32_support STATIC ${support_sources} ${CMAKE_SOURCE_DIR}/tests/simserver/ControlProtocol.cpp)
+add_library(wux_win32_support STATIC ${support_sources} ${CMAKE_SOURCE_DIR}/tests/simserver/ControlProtocol.cpp
+            ${CMAKE_SOURCE_DIR}/tests/support/Timing.cpp ${CMAKE_SOURCE_DIR}/tests/support/Bytes.cpp)
 target_link_libraries(wux_win32_support PUBLIC GTest::gtest GTest::gmock ws2_32)
 
 # wux_win32_tests(TARGET SOURCE...): a GoogleTest program of the Windows

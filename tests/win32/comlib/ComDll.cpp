@@ -5,20 +5,6 @@
 
 namespace comlibwin {
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  // "01 FE AA", as the Linux suite writes frames.
-  std::string out;
-  static const char digits[] = "0123456789ABCDEF";
-  for (uint8_t b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
 std::string Traffic(wuxwin::RemoteMotor& motor) {
   std::string out = "requests the motor logged:";
   for (const wuxsim::RequestRecord& r : motor.Requests()) {
@@ -41,17 +27,19 @@ void LinkedMotor::Connect(Link link, const std::string& udpRest, int motorAddres
   link_ = link;
   motorAddress_ = motorAddress;
   if (motorAddress != 1) motor.SetAddress(motorAddress);
+  int com = 0;
+  std::string udpAddress;
   if (link == Link::Com) {
-    com_ = motor.AddPty();
+    com = motor.AddPty();
   } else {
-    udpAddress_ = wuxwin::OwnAddress(udpRest);
-    motor.AddUdp(udpAddress_);
+    udpAddress = wuxwin::OwnAddress(udpRest);
+    motor.AddUdp(udpAddress);
   }
   motor.Start();
   if (link == Link::Com) {
-    ASSERT_EQ(dll.Configure(com_, motorAddress, 1, 5), 1);
+    ASSERT_EQ(dll.Configure(com, motorAddress, 1, 5), 1);
   } else {
-    ASSERT_EQ(dll.ConfigureEthernet(Wide(udpAddress_), L""), 1);
+    ASSERT_EQ(dll.ConfigureEthernet(Wide(udpAddress), L""), 1);
   }
 }
 

@@ -24,6 +24,8 @@
 
 #include "comlib/Wux_Com_control.h"
 #include "tests/sim/DeviceState.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Timing.h"
 #include "tests/win32/support/Library.h"
 #include "tests/win32/support/Paths.h"
 #include "tests/win32/support/RemoteMotor.h"
@@ -78,8 +80,8 @@ inline const char* LinkName(Link link) { return link == Link::Com ? "Com" : "Udp
 inline void PrintTo(Link link, std::ostream* os) { *os << LinkName(link); }
 inline std::string LinkParamName(const ::testing::TestParamInfo<Link>& info) { return LinkName(info.param); }
 
-std::string Hex(const std::vector<uint8_t>& bytes);
-std::wstring Wide(const std::string& ascii);
+using wuxtest::Hex;   // "01 FE AA", as the Linux suite writes frames
+using wuxtest::Wide;  // an ASCII text as the exports take it
 // The requests a motor logged, one line each, for failure messages.
 std::string Traffic(wuxwin::RemoteMotor& motor);
 // The requests of one protocol and kind.
@@ -101,17 +103,7 @@ class LinkedMotor {
   wuxwin::RemoteMotor motor;
   ComDll dll;
   Link link_ = Link::Com;
-  int com_ = 0;
-  std::string udpAddress_;
   int motorAddress_ = 1;
 };
-
-// Milliseconds a call took.
-template <class F>
-long long MsTaken(F&& call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace comlibwin

@@ -42,9 +42,7 @@ TEST_P(Commands, SafeModeAndFlashChangeTheMotor) {
 // A motor that acts but does not answer: one attempt, failure reported.
 TEST_P(Commands, UnansweredCommandFailsAfterOneAttempt) {
   LinkedMotor m;
-  wuxsim::FaultKnobs silent;
-  silent.Silent = true;
-  m.motor.SetFaults(silent);
+  m.motor.SetFaults({.Silent = true});
   m.Connect(GetParam(), "5.2");
   EXPECT_EQ(m.dll.cmd_entersafemode(), 0);
   EXPECT_EQ(m.dll.cmd_write_flash(), 0);
@@ -62,7 +60,7 @@ TEST(Defaults, SequenceWithItsPausesLeavesTheMotorOutOfSafeMode) {
   LinkedMotor m;
   m.Connect(Link::Com);
   int result = 0;
-  const long long ms = MsTaken([&] { result = m.dll.cmd_set_defaults(); });
+  const long long ms = wuxtest::ElapsedMs([&] { result = m.dll.cmd_set_defaults(); });
   EXPECT_EQ(result, 1) << m.Traffic();
   std::string kinds;
   for (const auto& r : m.motor.Requests()) {

@@ -49,9 +49,7 @@ TEST(ModbusRtu, BrokenOrMissingReplyFails) {
   EXPECT_EQ(m.dll.ReadRegisterModBus(1, 100), 0) << m.Traffic();
   EXPECT_EQ(m.dll.WriteRegisterModBus(1, 100, 5), 0) << m.Traffic();
   EXPECT_EQ(m.dll.ReadRegisterModBus(1, 100), 5) << m.Traffic();
-  wuxsim::FaultKnobs silent;
-  silent.Silent = true;
-  m.motor.SetFaults(silent);
+  m.motor.SetFaults({.Silent = true});
   EXPECT_EQ(m.dll.ReadRegisterModBus(1, 100), 0);
   EXPECT_EQ(m.dll.WriteRegisterModBus(1, 100, 6), 0);
   m.motor.SetFaults({});

@@ -44,9 +44,7 @@ TEST_P(ModuleRegisters, WritesAndReadsOfTheModule) {
 // A module that does not answer: Put tries ten times, the others once.
 TEST_P(ModuleRegisters, SilentModuleFailsAfterTheAttempts) {
   LinkedMotor m;
-  wuxsim::FaultKnobs silent;
-  silent.Silent = true;
-  m.motor.SetFaults(silent);
+  m.motor.SetFaults({.Silent = true});
   m.Connect(GetParam(), "7.2");
   int32_t value = 3;
   EXPECT_EQ(m.dll.PutNetXRegister(IpAddress, 1), 0);
@@ -86,9 +84,7 @@ TEST(FlashBlocks, StartOffsetThenOneRequestPerBlock) {
 
   // A block that goes unanswered fails the read, leaves the buffer as it was
   // and ends the requests.
-  wuxsim::FaultKnobs silent;
-  silent.Silent = true;
-  m.motor.SetFaults(silent);
+  m.motor.SetFaults({.Silent = true});
   m.motor.ClearRequests();
   std::vector<uint8_t> untouched(256, 0xEE);
   EXPECT_EQ(m.dll.Get_FlashDataBlocks(1, 0, 2, untouched.data()), -1) << m.Traffic();

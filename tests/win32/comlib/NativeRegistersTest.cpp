@@ -131,13 +131,11 @@ TEST_P(SilentMotor, FailsAfterItsAttemptsAndTheirTimeOuts) {
   const SilentCase& c = SilentCases()[static_cast<size_t>(index)];
   LinkedMotor m;
   m.motor.SetRegister(7, 99);
-  wuxsim::FaultKnobs silent;
-  silent.Silent = true;
-  m.motor.SetFaults(silent);
+  m.motor.SetFaults({.Silent = true});
   m.Connect(link, "2." + std::to_string(index + 1));
   int32_t value = -5;
   int result = -1;
-  const long long ms = MsTaken([&] { result = c.call(m.dll, value); });
+  const long long ms = wuxtest::ElapsedMs([&] { result = c.call(m.dll, value); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(value, -5);
   ASSERT_TRUE(m.motor.WaitForRequests(c.attempts, 2000)) << m.Traffic();
@@ -190,9 +188,7 @@ TEST_P(StaleAnswer, IsNotTakenForTheNextRequest) {
   (void)m.dll.WriteRegister(1, 8, 1);
   // Until the stale bytes have arrived.
   Sleep(c.late ? 1500 : 500);
-  wuxsim::FaultKnobs silent;
-  silent.Silent = true;
-  m.motor.SetFaults(silent);
+  m.motor.SetFaults({.Silent = true});
   EXPECT_EQ(m.dll.WriteRegister(1, 8, 2), 0) << "a stale acknowledgement was taken\n" << m.Traffic();
   EXPECT_EQ(m.dll.PutRegister16(1, 8, 3), 0) << "a stale acknowledgement was taken\n" << m.Traffic();
   m.motor.SetFaults({});

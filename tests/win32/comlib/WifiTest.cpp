@@ -129,9 +129,7 @@ TEST_F(Wifi, PassThroughModuleAnswersNoCommand) {
   EXPECT_EQ(module.PassThroughData(), "AT+UMLA=1\rAT+UWSCA=0,4\rAT+UWAPCA=0,4\rAT+UWSCAN\r");
   EXPECT_TRUE(module.Lines().empty());
 
-  wuxsim::FaultKnobs silent;
-  silent.Silent = true;
-  module.SetFaults(silent);
+  module.SetFaults({.Silent = true});
   EXPECT_EQ(dll.EnterATMode(), 0);
   EXPECT_EQ(module.Frames("escape").size(), 2u) << Traffic();
 }

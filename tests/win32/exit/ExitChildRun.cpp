@@ -5,16 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/win32/support/ChildProcess.h"
+#include "tests/support/Timing.h"
 #include "tests/win32/support/Paths.h"
 
 namespace exit_win {
-
-std::vector<std::string> ChildRun::Lines() const {
-  wuxwin::ProgramRun run;
-  run.Output = Output;
-  return run.Lines();
-}
 
 bool ChildRun::Says(const std::string& line) const {
   for (const std::string& l : Lines()) {
@@ -45,13 +39,11 @@ ChildRun RunChild(const std::vector<std::wstring>& args, const std::vector<std::
   wuxwin::ProgramOptions options;
   options.Environment = environment;
   options.LimitMs = limitMs;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = wuxtest::Clock::now();
   const wuxwin::ProgramRun run = wuxwin::RunProgram(argv, options);
   ChildRun out;
-  out.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  out.ExitCode = run.ExitCode;
-  out.TimedOut = run.TimedOut;
-  out.Output = run.Output;
+  out.Ms = wuxtest::MsSince(start);
+  static_cast<wuxwin::ProgramRun&>(out) = run;
   return out;
 }
 
@@ -62,8 +54,7 @@ std::string ReadText(const std::wstring& path) {
   return text.str();
 }
 
-std::string FirstLine(const std::wstring& path) {
-  const std::string text = ReadText(path);
+std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
 

@@ -7,18 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/support/ChildProcess.h"
+
 namespace exit_win {
 
 // A run that works ends within seconds; one that hangs is ended after this.
 constexpr int RunLimitMs = 60000;
 
-struct ChildRun {
-  DWORD ExitCode = 0;
-  bool TimedOut = false;
-  std::string Output;
+// The line of the stand-in driver's report (PROF_DP_REPORT) when the
+// process's end, not an unload, tore it down.
+constexpr const char* AtProcessEnd = "torn down at process end";
+
+struct ChildRun : wuxwin::ProgramRun {
   int64_t Ms = 0;  // from the start to the end, as the test saw it
 
-  std::vector<std::string> Lines() const;
   bool Says(const std::string& line) const;
   // N of each line "<prefix>N ms", in order.
   std::vector<int64_t> Times(const std::string& prefix) const;
@@ -34,8 +36,7 @@ ChildRun RunChild(const std::vector<std::wstring>& args, const std::vector<std::
 
 // The text of a file; "" when there is none.
 std::string ReadText(const std::wstring& path);
-// Its first line.
-std::string FirstLine(const std::wstring& path);
-
+// The first line of a text.
+std::string FirstLine(const std::string& text);
 
 }  // namespace exit_win

@@ -35,7 +35,6 @@ constexpr DWORD MainStatus = 42;
 // room for a loaded machine and stays below the 400 ms that the unload
 // gives the worker.
 constexpr int64_t ProcessEndLimitMs = 300;
-constexpr const char* AtProcessEnd = "torn down at process end";
 
 struct Ending {
   const char* name;
@@ -106,7 +105,7 @@ TEST_P(ProcessEndConnected, DriverIsTornDownWithoutDPExit) {
   EXPECT_TRUE(run.Says("open gave 14")) << run.Output;
   ExpectPromptEnd(run);
   const std::string text = ReadText(report);
-  EXPECT_EQ(text.substr(0, text.find('\n')), "DPExit 0 CommThreadRunning 1") << text;
+  EXPECT_EQ(FirstLine(text), "DPExit 0 CommThreadRunning 1") << text;
   EXPECT_NE(text.find(AtProcessEnd), std::string::npos) << text;
   EXPECT_EQ(text.find("called after teardown"), std::string::npos) << text;
 }
@@ -132,9 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Driver, ProcessEndConnected, ::testing::ValuesIn(Connec
 TEST_P(ProcessEnd, WhileAnotherThreadIsInsideACall) {
   wuxwin::RemoteMotor motor;
   const int com = motor.AddPty();
-  wuxsim::FaultKnobs silent;
-  silent.Silent = true;
-  motor.SetFaults(silent);
+  motor.SetFaults({.Silent = true});
   motor.Start();
   GoSignal go;
   ChildRun run;

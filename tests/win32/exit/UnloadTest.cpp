@@ -24,7 +24,6 @@ namespace {
 constexpr int64_t FreeLimitMs = 5000;
 constexpr int Rounds = 20;
 constexpr const char* Closed = "DPExit 1 CommThreadRunning 0";
-constexpr const char* AtProcessEnd = "torn down at process end";
 
 void ExpectEndedNormally(const ChildRun& run) {
   EXPECT_FALSE(run.TimedOut) << "still running after " << RunLimitMs << " ms:\n" << run.Output;
@@ -96,7 +95,7 @@ TEST_P(UnloadConnected, ClosesAndFreesEveryDriver) {
     SCOPED_TRACE("driver " + std::to_string(i));
     EXPECT_TRUE(run.Says("driver " + std::to_string(i) + " gone")) << run.Output;
     const std::string report = ReadText(dir / (L"report" + std::to_wstring(i) + L".txt"));
-    EXPECT_EQ(report.substr(0, report.find('\n')), Closed) << "(empty: never torn down)";
+    EXPECT_EQ(FirstLine(report), Closed) << "(empty: never torn down)";
     EXPECT_EQ(report.find(AtProcessEnd), std::string::npos) << report;
     EXPECT_EQ(report.find("called after teardown"), std::string::npos) << report;
   }
@@ -142,7 +141,7 @@ TEST_P(UnloadAfterClose, ReturnsInTimeRoundAfterRound) {
   if (std::wstring(c.when) == L"settle") {
     EXPECT_EQ(stayed, 0) << run.Output;
     // The last round's driver was closed and freed with the library.
-    EXPECT_EQ(text.substr(0, text.find('\n')), Closed);
+    EXPECT_EQ(FirstLine(text), Closed);
     EXPECT_EQ(text.find(AtProcessEnd), std::string::npos) << text;
   }
 }

@@ -82,9 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Baud, SerialSmoke, ::testing::Values(DWORD{9600}, DWORD
 TEST(SerialSmokeFaults, SilentMotorLeavesTheReadEmptyAtItsTimeOut) {
   wuxwin::RemoteMotor motor;
   const int com = motor.AddPty();
-  wuxsim::FaultKnobs faults;
-  faults.Silent = true;
-  motor.SetFaults(faults);
+  motor.SetFaults({.Silent = true});
   motor.Start();
   wuxwin::ComPort port(com);
   port.Configure(19200);

@@ -14,19 +14,21 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
 #include <memory>
 #include <ostream>
 #include <vector>
 
 #include "platform/SerialPort.h"
 #include "tests/simserver/ControlProtocol.h"
+#include "tests/support/Timing.h"
 #include "tests/win32/support/NativeFrames.h"
 #include "tests/win32/support/RemoteMotor.h"
 #include "tests/win32/support/Text.h"
 
 namespace {
 
+using wuxsim::control::Hex;
+using wuxtest::ElapsedMs;
 namespace frames = wuxwin::frames;
 using platform::CommTimeouts;
 
@@ -34,17 +36,6 @@ constexpr long long EarlyMs = 30;   // a timer of the system may fire this much 
 constexpr long long LateMs = 2500;  // what a loaded machine may add
 // The reply to a read of register 7.
 const std::vector<uint8_t>& Reply = frames::ReplyRegister7Is0x12345678;
-
-template <class F>
-long long ElapsedMs(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string Hex(const uint8_t* bytes, uint32_t count) {
-  return wuxsim::control::Hex(std::vector<uint8_t>(bytes, bytes + count));
-}
 
 class SerialTimeouts : public ::testing::Test {
  protected:

@@ -10,32 +10,23 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/simserver/ControlProtocol.h"
+#include "tests/support/Timing.h"
 #include "tests/win32/support/NativeFrames.h"
 #include "tests/win32/support/OwnAddress.h"
 #include "tests/win32/support/RemoteMotor.h"
 
 namespace {
 
+using wuxsim::control::Hex;
+using wuxtest::ElapsedMs;
 namespace frames = wuxwin::frames;
 constexpr int MotorPort = 47100;
 const std::vector<uint8_t>& Reply = frames::ReplyRegister7Is0x12345678;
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-  return wuxsim::control::Hex(std::vector<uint8_t>(bytes, bytes + count));
-}
-
-template <class F>
-long long ElapsedMs(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A motor at 127.<n>.<net>.1:47100 and a client aimed at it, bound to
 // 127.<n>.<net>.2.

@@ -4,27 +4,6 @@
 
 namespace profi_win {
 
-std::string Ansi(const std::wstring& path) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-  WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, out.data(), n, nullptr, nullptr);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-int64_t MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool WaitFor(const std::function<bool()>& done, int limitMs) {
-  const auto start = std::chrono::steady_clock::now();
-  while (!done()) {
-    if (MsSince(start) > limitMs) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 void ComLib::Load(const std::wstring& path) {
   Dll = std::make_unique<wuxwin::Library>(path);
   SetDllPath = Dll->Get<decltype(SetDllPath)>("SetDllPath");

@@ -14,8 +14,10 @@
 
 #include "comlib/ProfiSlaveRecord.h"
 #include "tests/profibus/driver/ProfDpControl.h"
+#include "tests/support/Timing.h"
 #include "tests/win32/support/Library.h"
 #include "tests/win32/support/Paths.h"
+#include "tests/win32/support/Text.h"
 
 namespace profi_win {
 
@@ -24,12 +26,9 @@ inline const std::wstring kDriverDir = wuxwin::WindowsPath(PROF_DP_DIR);
 inline const std::wstring kNoAsyncDriverDir = wuxwin::WindowsPath(PROF_DP_NO_ASYNC_DIR);
 inline const std::wstring kComLibPath = wuxwin::WindowsPath(WUX_BIN_DIR "/Wux_Com_control.dll");
 
-// A path in the ANSI code page, as SetDllPath takes it.
-std::string Ansi(const std::wstring& path);
-
-int64_t MsSince(std::chrono::steady_clock::time_point start);
-// True once done() holds; false after limitMs.
-bool WaitFor(const std::function<bool()>& done, int limitMs);
+using wuxtest::MsSince;
+using wuxtest::WaitFor;
+using wuxwin::Ansi;  // a path as SetDllPath takes it
 
 // The communication library's PROFIBUS exports, bound by name.
 struct ComLib {

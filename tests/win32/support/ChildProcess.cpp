@@ -3,21 +3,12 @@
 #include <cwctype>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
-#include "tests/win32/support/Text.h"
+#include "tests/win32/support/PipedProcess.h"
 
 namespace wuxwin {
 
 namespace {
-
-// Closes a handle at the end of its scope.
-struct Owned {
-  HANDLE h = nullptr;
-  ~Owned() {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
 
 // Windows compares environment names without case.
 struct NoCase {
@@ -100,49 +91,11 @@ std::vector<std::string> ProgramRun::Lines() const {
 
 ProgramRun RunProgram(const std::vector<std::wstring>& argv, const ProgramOptions& options) {
   if (argv.empty()) throw std::invalid_argument("RunProgram: no program");
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Owned readEnd, writeEnd, input;
-  if (!CreatePipe(&readEnd.h, &writeEnd.h, &inherit, 0)) {
-    throw std::runtime_error("CreatePipe failed: " + ErrorText(GetLastError()));
-  }
-  SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
-  input.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.h;
-  startup.hStdOutput = writeEnd.h;
-  startup.hStdError = writeEnd.h;
-  std::wstring commandLine = CommandLine(argv);
   std::wstring environment = options.Environment.empty() ? L"" : EnvironmentBlock(options.Environment);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                      environment.empty() ? nullptr : environment.data(),
-                      options.Folder.empty() ? nullptr : options.Folder.c_str(), &startup, &process)) {
-    throw std::runtime_error("cannot start " + Narrow(argv[0]) + ": " + ErrorText(GetLastError()));
-  }
-  Owned processHandle{process.hProcess};
-  Owned threadHandle{process.hThread};
-  // Only the child holds the write end now: the pipe ends with it.
-  CloseHandle(writeEnd.h);
-  writeEnd.h = nullptr;
-
-  ProgramRun run;
-  std::thread reader([&] {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd.h, buffer, sizeof buffer, &n, nullptr) && n > 0) run.Output.append(buffer, n);
-  });
-  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.LimitMs)) == WAIT_TIMEOUT) {
-    run.TimedOut = true;
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-  }
-  GetExitCodeProcess(process.hProcess, &run.ExitCode);
-  reader.join();
-  return run;
+  PipedProcess process(argv, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                       environment.empty() ? nullptr : environment.data(),
+                       options.Folder.empty() ? nullptr : options.Folder.c_str());
+  return process.Wait(static_cast<DWORD>(options.LimitMs));
 }
 
 }  // namespace wuxwin

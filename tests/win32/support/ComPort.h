@@ -33,8 +33,6 @@ class ComPort {
   // Errors and queue sizes as ClearCommError reports them.
   COMSTAT Status(DWORD* errors = nullptr);
 
-  HANDLE Handle() const { return handle_; }
-
  private:
   // Waits for an overlapped operation; the bytes it moved.
   DWORD Finish(OVERLAPPED& op, BOOL started, DWORD limitMs, const char* what);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "tests/win32/support/PipedProcess.h"
 #include "tests/win32/support/Text.h"
 
 namespace wuxwin {
@@ -17,51 +18,10 @@ BOOL WINAPI SwallowEvent(DWORD event) { return event == CTRL_C_EVENT || event ==
 
 ConsoleProgram::ConsoleProgram(const std::vector<std::wstring>& argv) {
   if (argv.empty()) throw std::invalid_argument("ConsoleProgram: no program");
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd_, &writeEnd, &inherit, 0)) {
-    throw std::runtime_error("CreatePipe failed: " + ErrorText(GetLastError()));
-  }
-  SetHandleInformation(readEnd_, HANDLE_FLAG_INHERIT, 0);
-  const HANDLE input =
-      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
-  std::wstring commandLine = CommandLine(argv);
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
-                                      &process);
-  const DWORD error = GetLastError();
-  CloseHandle(writeEnd);
-  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-  if (!started) {
-    CloseHandle(readEnd_);
-    throw std::runtime_error("cannot start " + Narrow(argv[0]) + ": " + ErrorText(error));
-  }
-  CloseHandle(process.hThread);
-  process_ = process.hProcess;
-  processId_ = process.dwProcessId;
-  reader_ = std::thread([this] {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd_, buffer, sizeof buffer, &n, nullptr) && n > 0) output_.append(buffer, n);
-  });
+  process_ = std::make_unique<PipedProcess>(argv, CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr);
 }
 
-ConsoleProgram::~ConsoleProgram() {
-  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-    TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, INFINITE);
-  }
-  if (reader_.joinable()) reader_.join();
-  CloseHandle(readEnd_);
-  CloseHandle(process_);
-}
+ConsoleProgram::~ConsoleProgram() = default;
 
 bool ConsoleProgram::Send(DWORD event, std::string& reason) {
   // An event goes to the processes of the sender's console: this process
@@ -69,7 +29,7 @@ bool ConsoleProgram::Send(DWORD event, std::string& reason) {
   static const bool installed = SetConsoleCtrlHandler(SwallowEvent, TRUE) != FALSE;
   (void)installed;
   FreeConsole();
-  if (!AttachConsole(processId_)) {
+  if (!AttachConsole(process_->Id())) {
     reason = "AttachConsole: " + ErrorText(GetLastError());
     return false;
   }
@@ -82,17 +42,6 @@ bool ConsoleProgram::Send(DWORD event, std::string& reason) {
   return sent;
 }
 
-ProgramRun ConsoleProgram::Wait(int limitMs) {
-  ProgramRun run;
-  if (WaitForSingleObject(process_, static_cast<DWORD>(limitMs)) == WAIT_TIMEOUT) {
-    run.TimedOut = true;
-    TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, INFINITE);
-  }
-  GetExitCodeProcess(process_, &run.ExitCode);
-  if (reader_.joinable()) reader_.join();
-  run.Output = output_;
-  return run;
-}
+ProgramRun ConsoleProgram::Wait(int limitMs) { return process_->Wait(static_cast<DWORD>(limitMs)); }
 
 }  // namespace wuxwin

@@ -11,12 +11,14 @@
 #include <windows.h>
 
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "tests/win32/support/ChildProcess.h"
 
 namespace wuxwin {
+
+class PipedProcess;
 
 class ConsoleProgram {
  public:
@@ -35,11 +37,7 @@ class ConsoleProgram {
   ProgramRun Wait(int limitMs);
 
  private:
-  HANDLE process_ = nullptr;
-  DWORD processId_ = 0;
-  HANDLE readEnd_ = nullptr;
-  std::string output_;
-  std::thread reader_;
+  std::unique_ptr<PipedProcess> process_;
 };
 
 }  // namespace wuxwin

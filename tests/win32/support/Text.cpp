@@ -19,6 +19,20 @@ std::string Narrow(const std::wstring& utf16) {
   return out;
 }
 
+std::string Ansi(const std::wstring& text, bool* lossy) {
+  BOOL usedDefault = FALSE;
+  BOOL* const used = lossy != nullptr ? &usedDefault : nullptr;
+  if (lossy != nullptr) *lossy = false;
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, used);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  if (lossy != nullptr) *lossy = usedDefault != FALSE;
+  return out;
+}
+
 std::string ErrorText(DWORD error) {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

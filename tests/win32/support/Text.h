@@ -9,6 +9,9 @@ namespace wuxwin {
 
 std::wstring Wide(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
+// Text in the ANSI code page, without best-fit replacements; *lossy, when
+// given, tells whether a character had none there.
+std::string Ansi(const std::wstring& text, bool* lossy = nullptr);
 // "text of the error (code N)".
 std::string ErrorText(DWORD error);
 

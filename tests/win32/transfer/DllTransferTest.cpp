@@ -239,13 +239,11 @@ TEST_P(DebugDump, LandsBesideTheSetupFile) {
   const std::wstring path = WriteSetupFile(folder + L"\\setup.qvm", SceneFile());
   std::string ansiPath;
   if (c.ansiEntry) {
-    BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    bool lossy = false;
+    ansiPath = wuxwin::Ansi(path, &lossy);
     if (lossy) {
       GTEST_SKIP() << "the ANSI code page " << GetACP() << " has no characters for the folder's name";
     }
-    ansiPath.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, ansiPath.data(), n, nullptr, nullptr);
   }
   PresetSceneMotor(motor);
   ASSERT_EQ(Connect(Link::ComPort), 1);

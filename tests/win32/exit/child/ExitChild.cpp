@@ -62,6 +62,7 @@
 
 #include "comlib/Wux_Com_control.h"
 #include "tests/profibus/driver/ProfDpControl.h"
+#include "tests/support/Timing.h"
 #include "tests/win32/support/Paths.h"
 #include "tests/win32/support/Text.h"
 
@@ -131,16 +132,12 @@ void CallLoaderAgainAtExit() {
   if (TheLoader.Configure != nullptr) Say("again at exit: " + std::to_string(TheLoader.Configure(0)));
 }
 
-int64_t MsOf(const std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool Loaded(const std::wstring& path) { return GetModuleHandleW(path.c_str()) != nullptr; }
 
 void FreeCom(Com& com) {
   const auto start = std::chrono::steady_clock::now();
   FreeLibrary(com.Handle);
-  Say("free: " + std::to_string(MsOf(start)) + " ms");
+  Say("free: " + std::to_string(wuxtest::MsSince(start)) + " ms");
   Say(Loaded(BinPath(L"Wux_Com_control.dll")) ? "library loaded" : "library gone");
 }
 
@@ -211,7 +208,7 @@ int FreeAfterClose(const std::string& folder, int rounds, bool settle) {
       // Once the worker is idle, a data call is refused at once.
       TProfiSlaveRecord record{};
       const auto start = std::chrono::steady_clock::now();
-      while (com.ReadProfiBusData(&record) != -2 && MsOf(start) < 5000) Sleep(5);
+      while (com.ReadProfiBusData(&record) != -2 && wuxtest::MsSince(start) < 5000) Sleep(5);
     }
     FreeCom(com);
   }
